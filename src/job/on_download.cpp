@@ -1,0 +1,3 @@
+#include "page/my_home_page_state.h"
+
+QCoro::Task<> MyHomePageState::onDownload() { co_return; }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Rules that turn the typed URL and the playlist body into what the run works with.
+// Pure text functions: no I/O.
+
+// The part after the last "/" and before the last "?" (to the end without a "?"); when the last
+// "?" stands before the last "/" (a query holding "/"), the last path segment without the query.
+QString playlistName(const QString &urlText);
+
+// The text up to and including its last "/"; empty without one.
+QString baseUrlText(const QString &urlText);
+
+// The entries of a playlist body: lines split at "\n", one "\r" right before a "\n" or at the
+// very end dropped (RFC 8216 allows CRLF), lines of only blanks or tabs and lines starting with
+// "#" skipped. Nothing else is trimmed; duplicates stay.
+QStringList segmentLines(const QString &body);

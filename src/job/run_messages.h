@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Every line a run writes to the log, in one place.
+namespace RunMessages {
+inline QString downloading() { return QStringLiteral("downloading..."); }
+inline QString downloadFailed(int status, const QString &message)
+{
+    return QStringLiteral("download failed, errCode: %1, errMsg: %2").arg(status).arg(message);
+}
+inline QString getFile(const QString &name) { return QStringLiteral("get file ") + name + u'.'; }
+inline QString analyseFile() { return QStringLiteral("analyse file..."); }
+inline QString downloadFiles() { return QStringLiteral("download files..."); }
+inline QString downloadFilesDone() { return QStringLiteral("download files done..."); }
+inline QString mergeFiles() { return QStringLiteral("Merge files..."); }
+inline QString writingFile() { return QStringLiteral("Writing file..."); }
+inline QString outFile(const QString &absolutePath, const QString &sizeText)
+{
+    return QStringLiteral("out file: File: '") + absolutePath + QStringLiteral("'\uFF0C size: ") +
+           sizeText;
+}
+inline QString alreadyRunning()
+{
+    return QStringLiteral("A download is already running; wait for it to finish.");
+}
+} // namespace RunMessages

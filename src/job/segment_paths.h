@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// Where segments come from and where they go. Pure functions: no I/O.
+
+inline constexpr char16_t kWorkFolder[] = u"temp";
+
+// The entry up to its first "?" (the whole entry without one).
+QString localName(const QString &entry);
+
+// The save path of one entry: always "temp/" followed by a relative path that stays inside
+// temp/ on Linux and Windows alike. The local name is split at "/" and "\", empty, "." and ".."
+// parts are dropped, characters that a file system refuses become "_", Windows device names and
+// trailing dots and blanks are neutralised, and each part is kept within 255 bytes of UTF-8.
+QString savePathFor(const QString &entry);
+
+// The save paths of a whole playlist, in its order. Entries that would share a file (the same
+// line twice, one file under two queries, names equal once mapped, or a file where another entry
+// needs a folder) get distinct paths, so every entry keeps its own bytes. Paths in `reserved`
+// (the output and its temporary file) are never handed out.
+QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved = {});
+
+// RFC 3986 §5.2 reference resolution of an entry against the URL the playlist was finally
+// retrieved from (§5.1.3). The entry's query is kept. The scheme is not checked here.
+QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry);
+
+// "temp/" + the playlist name up to its first "." + ".mp3" or ".mp4".
+QString outputPath(const QString &playlistName, bool mp3Selected);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The repairs applied to a typed URL before anything else: a text that starts with "http:" or
+// "https:" stays as it is; otherwise, when it splits at ":/" into exactly two pieces, every "//"
+// after the ":/" becomes "/" (one pass from the left, so "///" gives "//").
+QString repairUrlText(const QString &text);
+
+struct PreparedUrl {
+    QUrl url;
+    QString error; // why the text cannot be requested; empty when it can
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// repairUrlText, then parsing as a URI reference with its dot segments removed (RFC 3986 §5.2.4).
+// Only http and https with a host can be requested: anything else is refused with a reason,
+// so that neither a typed URL nor a playlist can make us read file:, data: or qrc: resources.
+PreparedUrl prepareUrl(const QString &text);
+
+bool isFetchableScheme(const QString &scheme);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "page/editable_text.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class MyHomePage;
+
+// Everything the download page shows, and the run that writes it.
+//
+// A change reaches the screen through update(): the change runs at once, and one redraw
+// follows once the current step of the event loop is over, however many updates that step made.
+// Writers that change fields directly do so in the same step as an update, which draws them too.
+class MyHomePageState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MyHomePageState(const MyHomePage &page);
+
+    const MyHomePage &page() const { return m_page; }
+
+    EditableText urlField;
+    QStringList logLines;
+    bool showProgress = false;
+    double progress = 0.0;
+    bool mp3Selected = true;
+    qint64 doneCount = 0;
+
+    void update(const std::function<void()> &change);
+    void addLog(const QString &line);
+
+    // Starts a run; returns at its first wait. Nobody has to keep or await the task.
+    QCoro::Task<> onDownload();
+    bool isRunning() const { return m_running; }
+
+    static QString getSize(qint64 bytes);
+
+signals:
+    // The screen rebuilds itself from the state on this signal.
+    void redraw();
+
+private:
+    void resetForRun();
+    void drawPending();
+
+    const MyHomePage &m_page;
+    bool m_redrawPending = false;
+    bool m_running = false;
+};
