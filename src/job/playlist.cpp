@@ -1,5 +1,40 @@
 #include "job/playlist.h"
 
-QString playlistName(const QString &) { return {}; }
-QString baseUrlText(const QString &) { return {}; }
-QStringList segmentLines(const QString &) { return {}; }
+#include <algorithm>
+
+QString playlistName(const QString &urlText) {
+    const qsizetype start = urlText.lastIndexOf(u'/') + 1;
+    const qsizetype lastQuery = urlText.lastIndexOf(u'?');
+    if (lastQuery < 0)
+        return urlText.mid(start);
+    if (lastQuery >= start)
+        return urlText.mid(start, lastQuery - start);
+    // A query that holds "/" (e.g. a redirect target): RFC 3986 ends the path at the first "?",
+    // so the name is the last segment of the path proper.
+    const QString path = urlText.left(urlText.indexOf(u'?'));
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString baseUrlText(const QString &urlText) {
+    return urlText.left(urlText.lastIndexOf(u'/') + 1);
+}
+
+namespace {
+bool isBlankLine(QStringView line) {
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+} // namespace
+
+QStringList segmentLines(const QString &body) {
+    QStringList entries;
+    for (QStringView line : QStringView(body).split(u'\n')) {
+        // Every piece ends either before a "\n" or at the end of the body, so a final "\r" is
+        // always part of a CRLF (or CR-at-end) line break.
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (isBlankLine(line) || line.startsWith(u'#'))
+            continue;
+        entries.append(line.toString());
+    }
+    return entries;
+}

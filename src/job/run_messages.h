@@ -20,6 +20,21 @@ inline QString outFile(const QString &absolutePath, const QString &sizeText)
     return QStringLiteral("out file: File: '") + absolutePath + QStringLiteral("'\uFF0C size: ") +
            sizeText;
 }
+inline QString noSegments()
+{
+    return QStringLiteral("The playlist lists no segment: there is nothing to download.");
+}
+inline QString segmentFailed(qsizetype place, qsizetype count, const QString &name,
+                             const QString &reason)
+{
+    return QStringLiteral("Segment %1/%2 (%3) failed: %4").arg(place).arg(count).arg(name, reason);
+}
+inline QString mergeFailed(const QString &reason, const QString &partPath)
+{
+    return QStringLiteral("Merge failed: %1. What was merged so far is in %2; the segments not yet "
+                          "merged are still in temp/.")
+        .arg(reason, partPath);
+}
 inline QString alreadyRunning()
 {
     return QStringLiteral("A download is already running; wait for it to finish.");

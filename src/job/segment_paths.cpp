@@ -1,7 +1,187 @@
 #include "job/segment_paths.h"
 
-QString localName(const QString &entry) { return entry; }
-QString savePathFor(const QString &entry) { return entry; }
-QStringList savePathsFor(const QStringList &entries, const QSet<QString> &) { return entries; }
-QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry) { return playlistUrl.resolved(entry); }
-QString outputPath(const QString &, bool) { return {}; }
+#include <QRegularExpression>
+
+namespace {
+
+// ext4, NTFS and APFS all stop a single name at 255 bytes (NTFS counts UTF-16 units, which
+// never exceed the UTF-8 byte count).
+constexpr qsizetype kMaxNameBytes = 255;
+// Longer "extensions" are just text after a dot and are cut like the rest of the name.
+constexpr qsizetype kMaxExtensionBytes = 32;
+
+QString workPath(const QString &relative) {
+    return QString::fromUtf16(kWorkFolder) + u'/' + relative;
+}
+
+// Characters that Windows refuses in a name (the separators among them in case a caller hands
+// us a whole path), control characters, and halves of surrogate pairs that UTF-8 cannot encode.
+QString replaceRefusedCharacters(QStringView part) {
+    static const QStringView refused = u"<>:\"|?*/\\";
+    QString out;
+    out.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QChar c = part.at(i);
+        if (c.isHighSurrogate() && i + 1 < part.size() && part.at(i + 1).isLowSurrogate()) {
+            out.append(c).append(part.at(++i));
+            continue;
+        }
+        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7f;
+        out.append(control || c.isSurrogate() || refused.contains(c) ? QChar(u'_') : c);
+    }
+    return out;
+}
+
+// Win32 opens a device for these names whatever extension follows, and ignores blanks before
+// the extension ("nul .txt" is the null device).
+bool isDeviceName(QStringView part) {
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[1-9\u00b9\u00b2\u00b3]|"
+                       "LPT[1-9\u00b9\u00b2\u00b3]) *$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const qsizetype dot = part.indexOf(u'.');
+    return device.match(dot < 0 ? part : part.left(dot)).hasMatch();
+}
+
+qsizetype utf8Size(QStringView text) {
+    return text.toUtf8().size();
+}
+
+// The longest beginning of `text` within `maxBytes` of UTF-8, never splitting a surrogate pair.
+QStringView cutToBytes(QStringView text, qsizetype maxBytes) {
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
+        const char16_t unit = text.at(i).unicode();
+        const qsizetype size = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+// Where a name's extension starts, or -1; a leading dot (".hidden") starts no extension.
+qsizetype extensionStart(QStringView name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || utf8Size(name.mid(dot)) > kMaxExtensionBytes)
+        return -1;
+    return dot;
+}
+
+// `stem` + `tag` + the name's extension, with the stem shortened so the whole fits.
+QString withTag(QStringView name, QStringView tag, qsizetype maxBytes) {
+    const qsizetype dot = extensionStart(name);
+    const QStringView stem = dot < 0 ? name : name.left(dot);
+    const QStringView extension = dot < 0 ? QStringView() : name.mid(dot);
+    const qsizetype room = maxBytes - utf8Size(tag) - utf8Size(extension);
+    QString result = cutToBytes(stem, room).toString();
+    result.append(tag).append(extension);
+    return result;
+}
+
+// Windows drops trailing dots and blanks, so "a." and "a" would be one file there.
+void replaceTrailingDotsAndBlanks(QString &name) {
+    for (qsizetype i = name.size() - 1; i >= 0 && (name[i] == u'.' || name[i] == u' '); --i)
+        name[i] = u'_';
+}
+
+QString sanitizePart(QStringView part, qsizetype maxBytes) {
+    QString name = replaceRefusedCharacters(part);
+    if (isDeviceName(name))
+        name.prepend(u'_');
+    if (utf8Size(name) > maxBytes)
+        name = withTag(name, {}, maxBytes);
+    replaceTrailingDotsAndBlanks(name);
+    return name;
+}
+
+QStringList safeParts(const QString &entry) {
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    QStringList parts;
+    for (const QString &part : localName(entry).split(separators, Qt::SkipEmptyParts)) {
+        if (part != QLatin1String(".") && part != QLatin1String(".."))
+            parts.append(sanitizePart(part, kMaxNameBytes));
+    }
+    if (parts.isEmpty())
+        parts.append(QStringLiteral("_"));
+    return parts;
+}
+
+// Compares paths as a case-insensitive, normalising file system (NTFS, APFS) would.
+QString pathKey(const QString &path) {
+    return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// Hands out save paths so that no two entries share a file, and no file stands where another
+// entry needs a folder (or the other way round).
+class PathAllocator {
+public:
+    void reserve(const QString &path) {
+        m_files.insert(pathKey(path));
+        for (qsizetype slash = path.lastIndexOf(u'/'); slash > 0;
+             slash = path.lastIndexOf(u'/', slash - 1))
+            m_folders.insert(pathKey(path.left(slash)));
+    }
+
+    QString place(const QStringList &parts) {
+        QString path = QString::fromUtf16(kWorkFolder);
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            path += u'/' + freeName(path, parts.at(i), false);
+        path += u'/' + freeName(path, parts.last(), true);
+        reserve(path);
+        return path;
+    }
+
+private:
+    QString freeName(const QString &folder, const QString &name, bool asFile) const {
+        QString candidate = name;
+        for (int n = 2; isTaken(folder + u'/' + candidate, asFile); ++n)
+            candidate = withTag(name, QString(u'~' + QString::number(n)), kMaxNameBytes);
+        return candidate;
+    }
+
+    bool isTaken(const QString &path, bool asFile) const {
+        const QString key = pathKey(path);
+        return m_files.contains(key) || (asFile && m_folders.contains(key));
+    }
+
+    QSet<QString> m_files;
+    QSet<QString> m_folders;
+};
+
+} // namespace
+
+QString localName(const QString &entry) {
+    const qsizetype query = entry.indexOf(u'?');
+    return query < 0 ? entry : entry.left(query);
+}
+
+QString savePathFor(const QString &entry) {
+    return workPath(safeParts(entry).join(u'/'));
+}
+
+QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved) {
+    PathAllocator allocator;
+    for (const QString &path : reserved)
+        allocator.reserve(path);
+    QStringList paths;
+    paths.reserve(entries.size());
+    for (const QString &entry : entries)
+        paths.append(allocator.place(safeParts(entry)));
+    return paths;
+}
+
+QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry) {
+    return playlistUrl.resolved(QUrl(entry, QUrl::TolerantMode));
+}
+
+QString outputPath(const QString &playlistName, bool mp3Selected) {
+    const QString extension = mp3Selected ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString stem = playlistName.left(playlistName.indexOf(u'.'));
+    if (stem.isEmpty())
+        return workPath(extension);
+    return workPath(sanitizePart(stem, kMaxNameBytes - extension.size()) + extension);
+}

@@ -1,5 +1,45 @@
 #include "net/url_preparation.h"
 
-QString repairUrlText(const QString &text) { return text; }
-PreparedUrl prepareUrl(const QString &text) { return {QUrl(text), {}}; }
-bool isFetchableScheme(const QString &) { return true; }
+QString repairUrlText(const QString &text) {
+    if (text.startsWith(QLatin1String("http:")) || text.startsWith(QLatin1String("https:")))
+        return text;
+    const QStringList pieces = text.split(QStringLiteral(":/"));
+    if (pieces.size() != 2)
+        return text;
+    QString rest = pieces.at(1);
+    // QString::replace scans left to right without overlaps, so "///" becomes "//".
+    rest.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return pieces.at(0) + QStringLiteral(":/") + rest;
+}
+
+bool isFetchableScheme(const QString &scheme) {
+    return scheme.compare(u"http", Qt::CaseInsensitive) == 0 ||
+           scheme.compare(u"https", Qt::CaseInsensitive) == 0;
+}
+
+PreparedUrl prepareUrl(const QString &text) {
+    // Tolerant parsing percent-encodes what a person may paste (blanks, non-ASCII letters)
+    // instead of refusing it; what still does not parse is refused with Qt's reason.
+    const QUrl parsed(repairUrlText(text), QUrl::TolerantMode);
+    const QString quoted = u'"' + text + u'"';
+    if (parsed.isEmpty())
+        return {{}, QStringLiteral("No host in URL %1").arg(quoted)};
+    if (!parsed.isValid()) {
+        const QString reason = parsed.errorString();
+        return {{},
+                QStringLiteral("Invalid URL %1%2")
+                    .arg(quoted, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
+    }
+    if (!parsed.scheme().isEmpty() && !isFetchableScheme(parsed.scheme())) {
+        return {
+            {},
+            QStringLiteral("Unsupported scheme \"%1\": only http and https URLs can be downloaded")
+                .arg(parsed.scheme())};
+    }
+    if (parsed.host().isEmpty())
+        return {{}, QStringLiteral("No host in URL %1").arg(quoted)};
+    // RFC 3986 §5.2.2: resolving a reference that has a scheme removes its dot segments and
+    // nothing else. QUrl::NormalizePathSegments (Qt 6.4) also merges "//" and turns "/a/./b/../c"
+    // into "/a//c", both of which change the resource asked for.
+    return {parsed.resolved(parsed), {}};
+}

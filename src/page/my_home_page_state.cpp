@@ -1,8 +1,12 @@
 #include "page/my_home_page_state.h"
 
+#include "net/http_client.h"
 #include "page/my_home_page.h"
 
-MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {}
+MyHomePageState::MyHomePageState(const MyHomePage &page)
+    : m_page(page), m_networkTimeLimit(kNetworkTimeLimit)
+{
+}
 
 void MyHomePageState::update(const std::function<void()> &change)
 {

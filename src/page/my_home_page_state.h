@@ -6,9 +6,12 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
+class HttpClient;
 class MyHomePage;
+struct Segment;
 
 // Everything the download page shows, and the run that writes it.
 //
@@ -39,6 +42,9 @@ public:
 
     static QString getSize(qint64 bytes);
 
+    // Tests shorten the network time limit of the runs they start.
+    void setNetworkTimeLimit(std::chrono::milliseconds limit) { m_networkTimeLimit = limit; }
+
 signals:
     // The screen rebuilds itself from the state on this signal.
     void redraw();
@@ -46,8 +52,11 @@ signals:
 private:
     void resetForRun();
     void drawPending();
+    QCoro::Task<bool> downloadSegments(HttpClient &client, const QList<Segment> &segments);
+    QCoro::Task<> mergeSegments(const QList<Segment> &segments, const QString &playlistName);
 
     const MyHomePage &m_page;
     bool m_redrawPending = false;
     bool m_running = false;
+    std::chrono::milliseconds m_networkTimeLimit;
 };

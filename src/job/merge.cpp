@@ -1,0 +1,80 @@
+#include "job/file_append.h"
+#include "job/run_messages.h"
+#include "job/segment.h"
+#include "job/segment_paths.h"
+#include "page/my_home_page_state.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+
+namespace {
+
+// The current folder, the platform's separator, then the output path as it stands.
+QString absoluteForm(const QString &relativePath)
+{
+    QString folder = QDir::toNativeSeparators(QDir::currentPath());
+    if (!folder.endsWith(QDir::separator()))
+        folder += QDir::separator();
+    return folder + relativePath;
+}
+
+// Replaces whatever stands at `to`, in one step where the platform allows it.
+QString replaceFile(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), error);
+    if (error)
+        return QStringLiteral("Cannot move %1 to %2: %3")
+            .arg(from, to, QString::fromLocal8Bit(error.message()));
+    return {};
+}
+
+} // namespace
+
+// Segments are appended in playlist order to a temporary file beside the output, and each is
+// deleted once its bytes are written; the output takes the finished file's place only at the end.
+// So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
+// the window redraws between segments.
+QCoro::Task<> MyHomePageState::mergeSegments(const QList<Segment> &segments,
+                                             const QString &playlistName)
+{
+    addLog(RunMessages::downloadFilesDone());
+    progress = 0.0;
+    addLog(RunMessages::mergeFiles());
+
+    const QString output = outputPath(playlistName, mp3Selected);
+    const QString partPath = output + QStringLiteral(".part");
+    QFile part(partPath);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        addLog(RunMessages::mergeFailed(part.errorString(), partPath));
+        co_return;
+    }
+    const qsizetype count = segments.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString error = appendFile(part, segments[i].savePath);
+        if (!error.isEmpty()) {
+            addLog(RunMessages::mergeFailed(error, partPath));
+            co_return;
+        }
+        QFile::remove(segments[i].savePath);
+        update([&] { progress = double(i + 1) / double(count); });
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
+    }
+    const qint64 size = part.size();
+    part.close();
+    if (part.error() != QFileDevice::NoError) {
+        addLog(RunMessages::mergeFailed(part.errorString(), partPath));
+        co_return;
+    }
+
+    addLog(RunMessages::writingFile());
+    if (const QString error = replaceFile(partPath, output); !error.isEmpty()) {
+        addLog(RunMessages::mergeFailed(error, partPath));
+        co_return;
+    }
+    addLog(RunMessages::outFile(absoluteForm(output), getSize(size)));
+}

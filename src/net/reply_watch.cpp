@@ -1,0 +1,64 @@
+#include "net/reply_watch.h"
+
+#include <QNetworkReply>
+
+ReplyWatch::ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit)
+    : m_reply(reply), m_limit(timeLimit)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(m_limit);
+    connect(&m_timer, &QTimer::timeout, this, &ReplyWatch::onTimeLimit);
+    const auto progress = [this] { m_timer.start(); };
+    connect(reply, &QNetworkReply::requestSent, this, [this] {
+        m_requestSent = true;
+        m_timer.start();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        m_timer.start();
+        if (!m_headSeen && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            m_headSeen = true;
+            emit headOrEnd();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, progress);
+    connect(reply, &QNetworkReply::downloadProgress, this, progress);
+    connect(reply, &QNetworkReply::finished, this, [this] {
+        m_timer.stop();
+        if (!m_headSeen) {
+            m_headSeen = true;
+            emit headOrEnd();
+        }
+    });
+    m_timer.start();
+}
+
+void ReplyWatch::onTimeLimit()
+{
+    // Before the request went out, we were still connecting: worded like a connect failure
+    // that timed out, with our limit in it.
+    m_abortReason = m_requestSent
+                        ? QStringLiteral("No data received for %1 s; the transfer was given up")
+                              .arg(m_limit.count() / 1000.0)
+                        : QStringLiteral("Connecting timed out [%1ms]").arg(m_limit.count());
+    m_reply->abort();
+}
+
+QString ReplyWatch::describeFailure() const
+{
+    if (!m_abortReason.isEmpty())
+        return m_abortReason;
+    const QString description = m_reply->errorString();
+    if (!m_requestSent && description.contains(QLatin1String("timed out")))
+        return QStringLiteral("Connecting timed out [%1ms]").arg(m_limit.count());
+    return description;
+}
+
+bool serverAnswered(const QNetworkReply &reply)
+{
+    const int error = reply.error();
+    // Qt files a server's error status under 201-299 (content) and 401-499 (server); every
+    // other code is a failure of the connection or the transfer.
+    const bool statusError = (error > 200 && error < 300) || (error > 400 && error < 500);
+    return (error == QNetworkReply::NoError || statusError) &&
+           reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+class QNetworkReply;
+
+// Watches one reply for a time limit on connecting and on a transfer that receives nothing,
+// which Qt leaves to us. When the limit passes it aborts the reply and keeps the reason, which
+// replaces Qt's "Operation canceled".
+class ReplyWatch : public QObject {
+    Q_OBJECT
+
+public:
+    ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit);
+
+    // The failure description of a reply that ended without a usable server answer.
+    QString describeFailure() const;
+
+signals:
+    // The response head has arrived, or the reply has ended without one.
+    void headOrEnd();
+
+private:
+    void onTimeLimit();
+
+    QNetworkReply *m_reply;
+    QTimer m_timer;
+    std::chrono::milliseconds m_limit;
+    bool m_requestSent = false;
+    bool m_headSeen = false;
+    QString m_abortReason;
+};
+
+// True when the reply ended with a server's answer: success, or an error status that the
+// server sent in full. False for network failures, including a body that broke off.
+bool serverAnswered(const QNetworkReply &reply);

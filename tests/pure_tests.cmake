@@ -1,0 +1,6 @@
+# The pure text rules, one executable per unit.
+vorl_add_test(tst_media_type)
+vorl_add_test(tst_url_preparation)
+vorl_add_test(tst_playlist)
+vorl_add_test(tst_segment_paths)
+vorl_add_test(tst_size_text)

@@ -1,0 +1,189 @@
+#include "net/download_to_file.h"
+#include "net/http_client.h"
+#include "test_server.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using vorltest::Reply;
+using vorltest::TestServer;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + i / 251) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+class TestDownloadToFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_server = std::make_unique<TestServer>();
+        QVERIFY(m_server->listen());
+        m_save = m_dir->filePath("temp/hd/s1.ts");
+    }
+    void cleanup()
+    {
+        m_server.reset();
+        m_dir.reset();
+    }
+
+    void bodyLandsInFile_data();
+    void bodyLandsInFile();
+    void failedRequestTouchesNothing_data();
+    void failedRequestTouchesNothing();
+    void brokenBodyLeavesNoFile_data();
+    void brokenBodyLeavesNoFile();
+    void unwritablePathStillCostsOneRequest();
+    void segmentRequestsCarryNoOwnHeaders();
+
+private:
+    DownloadResult download(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit)
+    {
+        HttpClient client;
+        client.setTimeLimit(limit);
+        return QCoro::waitFor(downloadToFile(client, url, m_save));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestServer> m_server;
+    QString m_save;
+};
+
+void TestDownloadToFile::bodyLandsInFile_data()
+{
+    QTest::addColumn<Reply::Transfer>("transfer");
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("empty") << Reply::Transfer::ContentLength << qsizetype(0);
+    QTest::newRow("small") << Reply::Transfer::ContentLength << qsizetype(1000);
+    QTest::newRow("several chunks") << Reply::Transfer::ContentLength << qsizetype(5 << 20);
+    QTest::newRow("chunked") << Reply::Transfer::Chunked << qsizetype(300000);
+    QTest::newRow("gzip undone") << Reply::Transfer::Gzip << qsizetype(300000);
+}
+
+void TestDownloadToFile::bodyLandsInFile()
+{
+    QFETCH(Reply::Transfer, transfer);
+    QFETCH(qsizetype, size);
+
+    const QByteArray body = randomBytes(size);
+    Reply reply = Reply::ok(body, "video/mp2t");
+    reply.transfer = transfer;
+    m_server->route("/s1.ts", reply);
+    // A longer file from before is replaced whole.
+    writeFile(m_save, randomBytes(size + 4096));
+
+    const DownloadResult result = download(m_server->url("/s1.ts?token=abc"));
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.status, 200);
+    QCOMPARE(readFile(m_save), body);
+}
+
+void TestDownloadToFile::failedRequestTouchesNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("404") << "/missing.ts";
+    QTest::newRow("500") << "/error.ts";
+    QTest::newRow("refused connection") << "http://127.0.0.1:1/s1.ts";
+    QTest::newRow("file scheme") << "file:///etc/hostname";
+}
+
+void TestDownloadToFile::failedRequestTouchesNothing()
+{
+    QFETCH(QString, path);
+    m_server->route("/error.ts", Reply::withStatus(500, "Internal Server Error", randomBytes(3 << 20)));
+    const QString url = path.startsWith('/') ? m_server->url(path) : path;
+
+    const DownloadResult fresh = download(url);
+    QVERIFY(!fresh.ok());
+    QVERIFY(!QFile::exists(m_save));
+    QVERIFY2(!QDir(m_dir->filePath("temp")).exists(), "no folder is made for a failed request");
+
+    writeFile(m_save, "earlier");
+    QVERIFY(!download(url).ok());
+    QCOMPARE(readFile(m_save), QByteArray("earlier"));
+}
+
+void TestDownloadToFile::brokenBodyLeavesNoFile_data()
+{
+    QTest::addColumn<Reply::Transfer>("transfer");
+    QTest::newRow("closed mid-body") << Reply::Transfer::CloseMidBody;
+    QTest::newRow("reset mid-body") << Reply::Transfer::ResetMidBody;
+    QTest::newRow("broken chunks") << Reply::Transfer::BrokenChunked;
+    QTest::newRow("stalls after a part") << Reply::Transfer::StallAfterHeaders;
+}
+
+void TestDownloadToFile::brokenBodyLeavesNoFile()
+{
+    QFETCH(Reply::Transfer, transfer);
+    Reply reply = Reply::ok(randomBytes(200000));
+    reply.transfer = transfer;
+    reply.cutAfter = 100000;
+    m_server->route("/s1.ts", reply);
+    writeFile(m_save, "earlier");
+
+    const DownloadResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
+    QEXPECT_FAIL("broken chunks", "Qt 6.4 ends a chunked body quietly at a chunk size it cannot read",
+                 Abort);
+    QVERIFY(!result.ok());
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(!QFile::exists(m_save), qPrintable(result.error));
+}
+
+void TestDownloadToFile::unwritablePathStillCostsOneRequest()
+{
+    m_server->route("/s1.ts", Reply::ok(randomBytes(1000)));
+    writeFile(m_dir->filePath("temp/hd"), "a file where a folder must go");
+
+    const DownloadResult result = download(m_server->url("/s1.ts"));
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("hd"), qPrintable(result.error));
+    QCOMPARE(m_server->requestsTo("/s1.ts").size(), 1);
+    QCOMPARE(readFile(m_dir->filePath("temp/hd")), QByteArray("a file where a folder must go"));
+}
+
+void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders()
+{
+    m_server->route("/s1.ts", Reply::ok("a"));
+    m_server->route("/s2.ts", Reply::ok("b"));
+    HttpClient client;
+    QVERIFY(QCoro::waitFor(downloadToFile(client, m_server->url("/s1.ts"), m_save)).ok());
+    QVERIFY(QCoro::waitFor(downloadToFile(client, m_server->url("/s2.ts"), m_save)).ok());
+
+    // A connection of its own for every segment request.
+    QCOMPARE(m_server->connectionCount(), 2);
+    for (const auto &request : m_server->requests()) {
+        QCOMPARE(request.method, QByteArray("GET"));
+        QVERIFY(!request.hasHeader("content-type"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDownloadToFile)
+#include "tst_download_to_file.moc"

@@ -1,0 +1,287 @@
+#include "net/http_client.h"
+#include "test_server.h"
+
+#include <QCoroTask>
+#include <QSslConfiguration>
+#include <QTest>
+
+using vorltest::Reply;
+using vorltest::TestServer;
+
+namespace {
+
+FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit)
+{
+    HttpClient client;
+    client.setTimeLimit(limit);
+    return QCoro::waitFor(client.fetchText(url));
+}
+
+// Trusts a certificate for as long as the guard lives.
+class TrustedFor {
+public:
+    explicit TrustedFor(const QSslCertificate &certificate)
+        : m_saved(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_saved;
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TrustedFor() { QSslConfiguration::setDefaultConfiguration(m_saved); }
+
+private:
+    QSslConfiguration m_saved;
+};
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statuses_data();
+    void statuses();
+    void redirects_data();
+    void redirects();
+    void networkFailures_data();
+    void networkFailures();
+    void refusedSchemes_data();
+    void refusedSchemes();
+    void decoding();
+    void gzipBodyIsDecoded();
+    void stalledTransferGivesUp_data();
+    void stalledTransferGivesUp();
+    void tlsVerifiesCertificates();
+    void requestCarriesNoHeadersOfOurOwn();
+};
+
+void TestHttpClient::statuses_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("hasBody");
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("200 playlist") << Reply::ok("#EXTM3U\ns1.ts\n", "application/vnd.apple.mpegurl")
+                                  << 200 << "OK" << true << "#EXTM3U\ns1.ts\n";
+    QTest::newRow("404") << Reply::withStatus(404, "Not Found", "nope") << 404 << "Not Found"
+                         << false << "";
+    QTest::newRow("204 empty") << Reply::withStatus(204, "No Content") << 204 << "No Content"
+                               << true << "";
+    QTest::newRow("206 partial") << Reply::withStatus(206, "Partial Content", "abc") << 206
+                                 << "Partial Content" << true << "abc";
+    QTest::newRow("reason kept as sent") << Reply::withStatus(200, "Fine Thanks", "x") << 200
+                                         << "Fine Thanks" << true << "x";
+    QTest::newRow("empty reason") << Reply::withStatus(503, "") << 503 << "" << false << "";
+    Reply json = Reply::ok("#EXTM3U\n", "application/json");
+    QTest::newRow("json type, not json") << json << 500 << "" << false << "";
+    json.status = 404;
+    QTest::newRow("404 json type, not json: body judged first") << json << 500 << "" << false
+                                                                << "";
+    QTest::newRow("empty body, json type") << Reply::ok("", "application/json") << 200 << "OK"
+                                           << true << "";
+    QTest::newRow("json array") << Reply::ok("[1, \"a\"]", "Application/JSON; charset=utf-8")
+                                << 200 << "OK" << true << "[1,\"a\"]";
+    QTest::newRow("json without its type stays text") << Reply::ok("[1, 2]") << 200 << "OK"
+                                                      << true << "[1, 2]";
+    QTest::newRow("text/json is no json") << Reply::ok("a\nb", "text/json") << 200 << "OK" << true
+                                          << "a\nb";
+}
+
+void TestHttpClient::statuses()
+{
+    QFETCH(Reply, reply);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(bool, hasBody);
+    QFETCH(QString, body);
+
+    TestServer server;
+    QVERIFY(server.listen());
+    server.route("/list.m3u8", reply);
+    const FetchResult result = fetch(server.url("/list.m3u8"));
+    QCOMPARE(result.status, status);
+    if (status == 500)
+        QVERIFY2(result.message.contains("JSON"), qPrintable(result.message));
+    else
+        QCOMPARE(result.message, message);
+    QCOMPARE(result.hasBody(), hasBody);
+    QCOMPARE(result.bodyText(), body);
+}
+
+void TestHttpClient::redirects_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<int>("status");
+    QTest::newRow("one") << 1 << 200;
+    QTest::newRow("five in a row") << 5 << 200;
+    QTest::newRow("six in a row") << 6 << 500;
+}
+
+void TestHttpClient::redirects()
+{
+    QFETCH(int, hops);
+    QFETCH(int, status);
+
+    TestServer server;
+    QVERIFY(server.listen());
+    server.route("/final/list.m3u8", Reply::ok("s1.ts\n"));
+    server.redirectChain("/start", hops, "/final/list.m3u8");
+    const FetchResult result = fetch(server.url("/start"));
+    QCOMPARE(result.status, status);
+    if (status == 200) {
+        QCOMPARE(result.bodyText(), QStringLiteral("s1.ts\n"));
+        QCOMPARE(result.finalUrl, QUrl(server.url("/final/list.m3u8")));
+    } else {
+        QVERIFY(!result.message.isEmpty());
+        QVERIFY(!result.hasBody());
+    }
+}
+
+void TestHttpClient::networkFailures_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("empty text") << "";
+    QTest::newRow("no scheme") << "example.invalid/live/list.m3u8";
+    QTest::newRow("unresolvable host") << "http://nowhere.invalid/list.m3u8";
+    QTest::newRow("refused port") << "http://127.0.0.1:1/list.m3u8";
+}
+
+void TestHttpClient::networkFailures()
+{
+    QFETCH(QString, url);
+    const FetchResult result = fetch(url);
+    QCOMPARE(result.status, 500);
+    QVERIFY(!result.message.isEmpty());
+    QVERIFY(!result.hasBody());
+}
+
+void TestHttpClient::refusedSchemes_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("file") << "file:///etc/passwd";
+    QTest::newRow("data") << "data:text/plain,s1.ts";
+    QTest::newRow("qrc") << "qrc:/list.m3u8";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/list.m3u8";
+}
+
+// Neither a typed URL nor a redirect may make the program read a local resource.
+void TestHttpClient::refusedSchemes()
+{
+    QFETCH(QString, target);
+
+    const FetchResult typed = fetch(target);
+    QCOMPARE(typed.status, 500);
+    QVERIFY2(typed.message.contains("http"), qPrintable(typed.message));
+
+    TestServer server;
+    QVERIFY(server.listen());
+    server.route("/jump", Reply::redirect(target.toUtf8()));
+    const FetchResult redirected = fetch(server.url("/jump"));
+    QCOMPARE(redirected.status, 500);
+    QVERIFY(!redirected.hasBody());
+    QVERIFY2(redirected.message.contains("refused"), qPrintable(redirected.message));
+}
+
+void TestHttpClient::decoding()
+{
+    TestServer server;
+    QVERIFY(server.listen());
+    server.route("/bad-utf8", Reply::ok(QByteArray("a\xff" "b\xc3", 4), "text/plain; charset=latin1"));
+    server.route("/bad-type", Reply::ok("s1.ts", "text/plain;"));
+
+    const FetchResult bad = fetch(server.url("/bad-utf8"));
+    QCOMPARE(bad.status, 200);
+    QCOMPARE(bad.bodyText(), QStringLiteral("a\uFFFDb\uFFFD"));
+
+    const FetchResult badType = fetch(server.url("/bad-type"));
+    QCOMPARE(badType.status, 500);
+    QVERIFY2(badType.message.startsWith(
+                 "Error on line 1, column 12: Invalid media type: expected "),
+             qPrintable(badType.message));
+    QVERIFY(badType.message.contains('\n'));
+}
+
+void TestHttpClient::gzipBodyIsDecoded()
+{
+    TestServer server;
+    QVERIFY(server.listen());
+    Reply gzip = Reply::ok("#EXTM3U\ns1.ts\ns2.ts\n");
+    gzip.transfer = Reply::Transfer::Gzip;
+    server.route("/list.m3u8", gzip);
+    Reply chunked = gzip;
+    chunked.transfer = Reply::Transfer::Chunked;
+    server.route("/chunked.m3u8", chunked);
+
+    QCOMPARE(fetch(server.url("/list.m3u8")).bodyText(), QStringLiteral("#EXTM3U\ns1.ts\ns2.ts\n"));
+    QCOMPARE(fetch(server.url("/chunked.m3u8")).bodyText(),
+             QStringLiteral("#EXTM3U\ns1.ts\ns2.ts\n"));
+}
+
+void TestHttpClient::stalledTransferGivesUp_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("message");
+    Reply never;
+    never.transfer = Reply::Transfer::NeverAnswer;
+    QTest::newRow("never answers") << never << "No data received";
+    Reply stall = Reply::ok("0123456789");
+    stall.transfer = Reply::Transfer::StallAfterHeaders;
+    QTest::newRow("head, then nothing") << stall << "No data received";
+    Reply cut = Reply::ok("0123456789");
+    cut.transfer = Reply::Transfer::CloseMidBody;
+    cut.cutAfter = 4;
+    QTest::newRow("closes mid-body") << cut << "";
+}
+
+void TestHttpClient::stalledTransferGivesUp()
+{
+    QFETCH(Reply, reply);
+    QFETCH(QString, message);
+
+    TestServer server;
+    QVERIFY(server.listen());
+    server.route("/list.m3u8", reply);
+    const FetchResult result = fetch(server.url("/list.m3u8"), std::chrono::milliseconds(300));
+    QCOMPARE(result.status, 500);
+    QVERIFY(!result.hasBody());
+    QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+}
+
+void TestHttpClient::tlsVerifiesCertificates()
+{
+    TestServer server;
+    QVERIFY(server.listenTls());
+    server.route("/list.m3u8", Reply::ok("s1.ts\n"));
+
+    const FetchResult untrusted = fetch(server.url("/list.m3u8"));
+    QCOMPARE(untrusted.status, 500);
+    QVERIFY(!untrusted.message.isEmpty());
+
+    const TrustedFor trust(server.certificate());
+    const FetchResult trusted = fetch(server.url("/list.m3u8"));
+    QCOMPARE(trusted.status, 200);
+    QCOMPARE(trusted.bodyText(), QStringLiteral("s1.ts\n"));
+}
+
+void TestHttpClient::requestCarriesNoHeadersOfOurOwn()
+{
+    TestServer server;
+    QVERIFY(server.listen());
+    server.route("/a//b/list.m3u8", Reply::ok("x"));
+    server.route("/a/b/list.m3u8", Reply::ok("y"));
+
+    // The "//" repair applies only to a text that does not start with a lower-case scheme.
+    QCOMPARE(fetch(server.url("/a//b/list.m3u8")).bodyText(), QStringLiteral("x"));
+    QCOMPARE(fetch(server.url("/a//b/list.m3u8").replace("http:", "HTTP:")).bodyText(),
+             QStringLiteral("y"));
+
+    const auto sent = server.requests().first();
+    QCOMPARE(sent.method, QByteArray("GET"));
+    QVERIFY(!sent.hasHeader("content-type"));
+    QVERIFY(sent.hasHeader("user-agent")); // the playlist fetch keeps the client's default
+}
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_http_client.moc"

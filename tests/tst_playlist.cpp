@@ -1,0 +1,107 @@
+#include "job/playlist.h"
+
+#include <QTest>
+
+class TestPlaylist : public QObject {
+    Q_OBJECT
+
+private slots:
+    void playlistName_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("query dropped") << "https://h/live/show.playlist?v=2"
+                                       << "show.playlist";
+        QTest::newRow("no query") << "https://h/live/show.playlist"
+                                  << "show.playlist";
+        QTest::newRow("trailing slash") << "https://h/live/"
+                                        << "";
+        QTest::newRow("query right after slash") << "https://h/live/?v=2"
+                                                 << "";
+        QTest::newRow("empty query") << "https://h/live/show.m3u8?"
+                                     << "show.m3u8";
+        QTest::newRow("up to the last ?") << "https://h/live/show.m3u8?a=1?b=2"
+                                          << "show.m3u8?a=1";
+        QTest::newRow("no slash") << "show.m3u8"
+                                  << "show.m3u8";
+        QTest::newRow("no slash, query") << "show.m3u8?v=2"
+                                         << "show.m3u8";
+        QTest::newRow("trailing blanks kept") << "https://h/live/show.m3u8  "
+                                              << "show.m3u8  ";
+        QTest::newRow("query holding /") << "https://h/live/show.m3u8?next=/a/b.ts"
+                                         << "show.m3u8";
+        QTest::newRow("two queries holding /") << "https://h/live/show.m3u8?r=/x?y=/z"
+                                               << "show.m3u8";
+        QTest::newRow("no slash before query holding /") << "show.m3u8?next=/a"
+                                                         << "show.m3u8";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void playlistName() {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        QCOMPARE(::playlistName(url), name);
+    }
+
+    void baseUrlText_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("base");
+
+        QTest::newRow("query dropped") << "https://h/live/show.playlist?v=2"
+                                       << "https://h/live/";
+        QTest::newRow("trailing slash") << "https://h/live/"
+                                        << "https://h/live/";
+        QTest::newRow("blanks kept") << " https://h/live/show.m3u8 "
+                                     << " https://h/live/";
+        QTest::newRow("no slash") << "show.m3u8"
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void baseUrlText() {
+        QFETCH(QString, url);
+        QFETCH(QString, base);
+        QCOMPARE(::baseUrlText(url), base);
+    }
+
+    void segmentLines_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("entries");
+
+        QTest::newRow("LF line ends") << "s1.ts\ns2.ts\n" << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("no final line end") << "s1.ts\ns2.ts" << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("tags dropped")
+            << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXT-X-ENDLIST\n"
+            << QStringList{"s1.ts"};
+        QTest::newRow("CRLF line ends") << "#EXTM3U\r\n#EXTINF:10,\r\ns1.ts\r\n\r\ns2.ts\r\n"
+                                        << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("CR at the very end") << "s1.ts\ns2.ts\r" << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("only one CR belongs to the line end")
+            << "a\r\r\nb" << QStringList{"a\r", "b"};
+        QTest::newRow("CR inside a line") << "a\rb\n" << QStringList{"a\rb"};
+        QTest::newRow("blank and tab lines") << "a\n \t \n\t\r\n  \nb" << QStringList{"a", "b"};
+        QTest::newRow("# only at the start counts")
+            << " #x\na#b\n#c\n\t#d" << QStringList{" #x", "a#b", "\t#d"};
+        QTest::newRow("blanks around kept")
+            << "  s1.ts  \n\ts2.ts\t" << QStringList{"  s1.ts  ", "\ts2.ts\t"};
+        QTest::newRow("other white space is text")
+            << "\v\n\f\n\u00a0" << QStringList{"\v", "\f", "\u00a0"};
+        QTest::newRow("duplicates stay") << "s.ts\ns.ts\n" << QStringList{"s.ts", "s.ts"};
+        QTest::newRow("full URLs with queries") << "https://cdn/a.ts?t=1\n"
+                                                << QStringList{"https://cdn/a.ts?t=1"};
+        QTest::newRow("empty body") << "" << QStringList{};
+        QTest::newRow("only line ends") << "\n\r\n\n" << QStringList{};
+        QTest::newRow("only tags") << "#EXTM3U\n#EXT-X-ENDLIST" << QStringList{};
+    }
+
+    void segmentLines() {
+        QFETCH(QString, body);
+        QFETCH(QStringList, entries);
+        QCOMPARE(::segmentLines(body), entries);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlaylist)
+#include "tst_playlist.moc"

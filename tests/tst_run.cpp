@@ -1,0 +1,301 @@
+#include "job/run_messages.h"
+#include "page/my_home_page.h"
+#include "page/my_home_page_state.h"
+#include "test_server.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using vorltest::Reply;
+using vorltest::TestServer;
+
+namespace {
+
+struct Drawn {
+    QStringList log;
+    bool showProgress;
+    double progress;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray segmentBytes(int n) { return QByteArray(1000 + n, char('a' + n % 26)); }
+
+QString outLine(const QString &relativePath, const QString &size)
+{
+    return QStringLiteral("out file: File: '") + QDir::toNativeSeparators(QDir::currentPath()) +
+           QDir::separator() + relativePath + QStringLiteral("'\uFF0C size: ") + size;
+}
+
+} // namespace
+
+// The whole run driven headless, as the window drives it, against a loopback server.
+class TestRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void downloadsAndMergesInPlaylistOrder();
+    void failedPlaylistFetch();
+    void failedSegmentStopsTheRun_data();
+    void failedSegmentStopsTheRun();
+    void fileSystemFailureEndsTheRun();
+    void earlierOutputSurvivesUntilReplaced();
+    void emptyPlaylistWritesNothing();
+    void entriesResolveAgainstTheFinalUrl();
+    void collidingEntriesKeepTheirOwnBytes();
+    void secondStartIsRefused();
+    void nameComesFromTheFetchedText();
+
+private:
+    void run(const QString &url);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestServer> m_server;
+    MyHomePage m_page{QStringLiteral("vorl Downloader")};
+    std::unique_ptr<MyHomePageState> m_state;
+    QList<Drawn> m_drawn;
+    QString m_savedCurrent;
+};
+
+void TestRun::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_savedCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_server = std::make_unique<TestServer>();
+    QVERIFY(m_server->listen());
+    m_state = m_page.createState();
+    m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
+    m_drawn.clear();
+    connect(m_state.get(), &MyHomePageState::redraw, this, [this] {
+        m_drawn.append({m_state->logLines, m_state->showProgress, m_state->progress});
+    });
+}
+
+void TestRun::cleanup()
+{
+    m_state.reset();
+    m_server.reset();
+    QDir::setCurrent(m_savedCurrent);
+    m_dir.reset();
+}
+
+void TestRun::run(const QString &url)
+{
+    m_state->urlField.text = url;
+    QCoro::waitFor(m_state->onDownload());
+    QTRY_VERIFY(!m_drawn.isEmpty() && m_drawn.last().log == m_state->logLines);
+}
+
+void TestRun::downloadsAndMergesInPlaylistOrder()
+{
+    QByteArray expected;
+    QByteArray playlist = "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n";
+    for (const int n : {1, 2, 10, 3}) {
+        const QByteArray name = "seg" + QByteArray::number(n) + ".ts";
+        m_server->route("/live/" + name, Reply::ok(segmentBytes(n), "video/mp2t"));
+        playlist += "#EXTINF:10,\r\n" + name + "\r\n";
+        expected += segmentBytes(n);
+    }
+    playlist += "#EXT-X-ENDLIST\r\n";
+    m_server->route("/live/show.m3u8", Reply::ok(playlist, "application/vnd.apple.mpegurl"));
+    m_state->mp3Selected = false;
+
+    run(m_server->url("/live/show.m3u8?v=2"));
+
+    QCOMPARE(readFile("temp/show.mp4"), expected);
+    QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::NoDotAndDotDot),
+             QStringList{"show.mp4"});
+    const QStringList lines{"downloading...",       "get file show.m3u8.",
+                            "analyse file...",      "download files...",
+                            "download files done...", "Merge files...",
+                            "Writing file...",      outLine("temp/show.mp4", "3.92 KB")};
+    QCOMPARE(m_state->logLines, lines);
+    QCOMPARE(m_state->doneCount, 4);
+    QCOMPARE(m_state->progress, 1.0);
+    QVERIFY(m_state->showProgress);
+
+    // What the page showed along the way: the reset, then each segment's share as it came.
+    QCOMPARE(m_drawn.first().log, QStringList{"downloading..."});
+    QCOMPARE(m_drawn.first().progress, 0.0);
+    QVERIFY(m_drawn.first().showProgress);
+    QList<double> shown;
+    for (const Drawn &drawn : m_drawn) {
+        if (shown.isEmpty() || shown.last() != drawn.progress)
+            shown.append(drawn.progress);
+    }
+    QCOMPARE(shown, (QList<double>{0.0, 0.25, 0.5, 0.75, 0.25, 0.5, 0.75, 1.0}));
+    QCOMPARE(m_server->requests().size(), 5);
+}
+
+void TestRun::failedPlaylistFetch()
+{
+    run(m_server->url("/missing.m3u8"));
+
+    const QStringList lines{"downloading...", "download failed, errCode: 404, errMsg: Not Found"};
+    QCOMPARE(m_state->logLines, lines);
+    QVERIFY(!m_state->showProgress);
+    QCOMPARE(m_state->progress, 0.0);
+    QCOMPARE(m_state->doneCount, 0);
+    QCOMPARE(m_drawn.size(), 2);
+    QVERIFY(m_drawn.first().showProgress);
+    QVERIFY(!m_drawn.last().showProgress);
+    QVERIFY(!QDir("temp").exists());
+}
+
+void TestRun::failedSegmentStopsTheRun_data()
+{
+    QTest::addColumn<Reply>("failing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("404") << Reply::withStatus(404, "Not Found") << "HTTP 404 Not Found";
+    Reply cut = Reply::ok(QByteArray(50000, 'x'));
+    cut.transfer = Reply::Transfer::CloseMidBody;
+    cut.cutAfter = 20000;
+    QTest::newRow("body breaks off") << cut << "";
+    Reply stall;
+    stall.transfer = Reply::Transfer::NeverAnswer;
+    QTest::newRow("no answer") << stall << "No data received";
+}
+
+void TestRun::failedSegmentStopsTheRun()
+{
+    QFETCH(Reply, failing);
+    QFETCH(QString, reason);
+    m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
+    m_server->route("/s2.ts", failing);
+    m_server->route("/s3.ts", Reply::ok(segmentBytes(3)));
+    m_server->route("/list.m3u8", Reply::ok("s1.ts\ns2.ts?token=secret\ns3.ts\n"));
+
+    run(m_server->url("/list.m3u8"));
+
+    QCOMPARE(m_state->logLines.size(), 5);
+    const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith("Segment 2/3 (s2.ts) failed: " + reason), qPrintable(last));
+    QVERIFY2(!last.contains("secret"), qPrintable(last));
+    QCOMPARE(m_state->doneCount, 1);
+    QCOMPARE(m_state->progress, 1.0 / 3);
+    QVERIFY(m_state->showProgress);
+    QVERIFY(m_server->requestsTo("/s3.ts").isEmpty());
+    QCOMPARE(readFile("temp/s1.ts"), segmentBytes(1));
+    QVERIFY(!QFile::exists("temp/s2.ts"));
+    QVERIFY(!QFile::exists("temp/list.mp3"));
+}
+
+void TestRun::fileSystemFailureEndsTheRun()
+{
+    m_server->route("/hd/s1.ts", Reply::ok(segmentBytes(1)));
+    m_server->route("/list.m3u8", Reply::ok("hd/s1.ts\n"));
+    writeFile("temp/hd", "a file where a folder must go");
+
+    run(m_server->url("/list.m3u8"));
+
+    const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith("Segment 1/1 (hd/s1.ts) failed: "), qPrintable(last));
+    QCOMPARE(readFile("temp/hd"), QByteArray("a file where a folder must go"));
+}
+
+void TestRun::earlierOutputSurvivesUntilReplaced()
+{
+    writeFile("temp/list.mp3", "earlier output");
+    m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
+    m_server->route("/list.m3u8", Reply::ok("s1.ts\nmissing.ts\n"));
+    run(m_server->url("/list.m3u8"));
+    QCOMPARE(readFile("temp/list.mp3"), QByteArray("earlier output"));
+
+    m_server->route("/list.m3u8", Reply::ok("s1.ts\n"));
+    run(m_server->url("/list.m3u8"));
+    QCOMPARE(readFile("temp/list.mp3"), segmentBytes(1));
+    QCOMPARE(m_state->logLines.last(), outLine("temp/list.mp3", "1001 Byte"));
+}
+
+void TestRun::emptyPlaylistWritesNothing()
+{
+    m_server->route("/list.m3u8", Reply::ok("#EXTM3U\n#EXT-X-ENDLIST\n"));
+    run(m_server->url("/list.m3u8"));
+    QCOMPARE(m_state->logLines,
+             (QStringList{"downloading...", "get file list.m3u8.", "analyse file...",
+                          RunMessages::noSegments()}));
+    QVERIFY(!QDir("temp").exists());
+}
+
+void TestRun::entriesResolveAgainstTheFinalUrl()
+{
+    m_server->route("/old/list.m3u8", Reply::redirect("/new/dir/list.m3u8"));
+    m_server->route("/new/dir/list.m3u8",
+                    Reply::ok("seg_http_1.ts\n../up.ts\n/root.ts?x=1\n" +
+                              m_server->url("/full.ts").toUtf8() + "\n"));
+    m_server->route("/new/dir/seg_http_1.ts", Reply::ok("1"));
+    m_server->route("/new/up.ts", Reply::ok("2"));
+    m_server->route("/root.ts?x=1", Reply::ok("3"));
+    m_server->route("/full.ts", Reply::ok("4"));
+
+    run(m_server->url("/old/list.m3u8"));
+
+    QCOMPARE(readFile("temp/list.mp3"), QByteArray("1234"));
+}
+
+void TestRun::collidingEntriesKeepTheirOwnBytes()
+{
+    m_server->route("/s1.ts?v=1", Reply::ok("one"));
+    m_server->route("/s1.ts?v=2", Reply::ok("two"));
+    m_server->route("/S1.ts", Reply::ok("three"));
+    m_server->route("/list.m3u8", Reply::ok("s1.ts?v=1\ns1.ts?v=2\ns1.ts?v=1\nS1.ts\n"));
+
+    run(m_server->url("/list.m3u8"));
+
+    QCOMPARE(readFile("temp/list.mp3"), QByteArray("onetwoonethree"));
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"list.mp3"});
+}
+
+void TestRun::secondStartIsRefused()
+{
+    Reply slow = Reply::ok("s1.ts\n");
+    slow.transfer = Reply::Transfer::Trickle;
+    slow.trickleIntervalMs = 20;
+    m_server->route("/list.m3u8", slow);
+    m_server->route("/s1.ts", Reply::ok("a"));
+    m_state->urlField.text = m_server->url("/list.m3u8");
+
+    QCoro::Task<> first = m_state->onDownload();
+    QVERIFY(m_state->isRunning());
+    QCoro::waitFor(m_state->onDownload());
+    QCOMPARE(m_state->logLines,
+             (QStringList{"downloading...", RunMessages::alreadyRunning()}));
+    QCoro::waitFor(first);
+    QVERIFY(!m_state->isRunning());
+    QCOMPARE(readFile("temp/list.mp3"), QByteArray("a"));
+}
+
+void TestRun::nameComesFromTheFetchedText()
+{
+    m_server->route("/live/show.m3u8", Reply::ok("s1.ts\n"));
+    m_server->route("/live/s1.ts", Reply::ok("a"));
+    m_state->urlField.text = m_server->url("/live/show.m3u8");
+    QCoro::Task<> running = m_state->onDownload();
+    m_state->urlField.text = QStringLiteral("http://elsewhere.invalid/other.m3u8");
+    QCoro::waitFor(running);
+    QCOMPARE(m_state->logLines.at(1), QStringLiteral("get file show.m3u8."));
+    QCOMPARE(readFile("temp/show.mp3"), QByteArray("a"));
+}
+
+QTEST_GUILESS_MAIN(TestRun)
+#include "tst_run.moc"
