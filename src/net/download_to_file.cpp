@@ -34,6 +34,7 @@ public:
     }
 
     const QString &error() const { return m_error; }
+    qint64 written() const { return m_written; }
 
     // Makes missing folders and the file, then writes whatever has arrived and keeps writing.
     bool start()
@@ -75,6 +76,7 @@ private:
             const QByteArray chunk = m_reply->read(kChunkBytes);
             if (m_file.write(chunk) != chunk.size())
                 fail(writeFailure());
+            m_written += chunk.size();
         }
     }
 
@@ -93,6 +95,7 @@ private:
     QNetworkReply *m_reply;
     QFile m_file;
     QString m_error;
+    qint64 m_written = 0;
 };
 
 DownloadResult responseOf(const QNetworkReply &reply, const QList<QUrl> &redirects)
@@ -136,7 +139,10 @@ QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &ur
         co_await qCoro(&reply).waitForFinished();
     if (!sink.error().isEmpty())
         co_return DownloadResult{sink.error()}; // a failed write leaves what was written
-    if (const QString failure = opened.failureWithoutResponse(); !failure.isEmpty()) {
+    QString failure = opened.failureWithoutResponse();
+    if (failure.isEmpty())
+        failure = truncation(reply, sink.written());
+    if (!failure.isEmpty()) {
         sink.discard();
         co_return DownloadResult{failure};
     }

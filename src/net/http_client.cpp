@@ -47,10 +47,13 @@ JsonParse parseJson(const QString &text)
 // The response as the run sees it: decoded, parsed when it is JSON, and only then judged.
 FetchResult judge(QNetworkReply &reply)
 {
+    const QByteArray body = reply.readAll();
+    if (const QString broken = truncation(reply, body.size()); !broken.isEmpty())
+        return FetchResult::failure(broken);
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     FetchResult result{status, reason};
-    result.text = QString::fromUtf8(reply.readAll()); // malformed sequences become U+FFFD
+    result.text = QString::fromUtf8(body); // malformed sequences become U+FFFD
     if (!result.text->isEmpty()) {
         if (const auto contentType = firstHeaderValue(reply, "content-type")) {
             const MediaTypeParse mediaType = parseMediaType(*contentType);

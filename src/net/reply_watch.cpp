@@ -62,3 +62,13 @@ bool serverAnswered(const QNetworkReply &reply)
     return (error == QNetworkReply::NoError || statusError) &&
            reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
+
+QString truncation(const QNetworkReply &reply, qint64 received)
+{
+    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    bool known = false;
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
+    if (!known || !(coding.isEmpty() || coding == "identity") || received >= length)
+        return {};
+    return QStringLiteral("The connection broke off after %1 of %2 bytes").arg(received).arg(length);
+}

@@ -35,6 +35,11 @@ private:
     QString m_abortReason;
 };
 
+// Qt 6.4 now and then finishes a reply whose connection was reset mid-body as though the body
+// were complete. Where the length is known (no content coding), a shorter body is a failure;
+// returns its description, or an empty text.
+QString truncation(const QNetworkReply &reply, qint64 received);
+
 // True when the reply ended with a server's answer: success, or an error status that the
 // server sent in full. False for network failures, including a body that broke off.
 bool serverAnswered(const QNetworkReply &reply);

@@ -1,0 +1,70 @@
+#include "app/my_app.h"
+
+#include "page/my_home_page.h"
+#include "page/screen/download_page_screen.h"
+#include "page/screen/material_colors.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+constexpr QSize firstSize(800, 600);
+
+// Fusion draws the same everywhere and honours the palette, so the page looks alike on
+// Linux and Windows and keeps a light theme even when the desktop is dark.
+QPalette lightBluePalette(const QStyle &style) {
+    QPalette palette = style.standardPalette();
+    palette.setColor(QPalette::Highlight, QColor(MaterialColors::primary));
+    palette.setColor(QPalette::HighlightedText, QColor(MaterialColors::onPrimary));
+    palette.setColor(QPalette::Link, QColor(MaterialColors::primary));
+    return palette;
+}
+
+// Drawn rather than loaded, so the window icon needs no image plugin; it is the same picture
+// as the installed SVG icon: a white arrow into a tray on a blue rounded square.
+QIcon windowIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(MaterialColors::primary));
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+    painter.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(32, 14), QPointF(32, 38));
+    painter.drawPolyline(QPolygonF({QPointF(22, 29), QPointF(32, 39), QPointF(42, 29)}));
+    painter.drawPolyline(
+        QPolygonF({QPointF(16, 40), QPointF(16, 48), QPointF(48, 48), QPointF(48, 40)}));
+    return QIcon(pixmap);
+}
+} // namespace
+
+void MyApp::applyTo(QApplication &app) const {
+    QApplication::setApplicationName(QStringLiteral("vorl-downloader"));
+    QApplication::setApplicationDisplayName(title());
+    QApplication::setDesktopFileName(QStringLiteral("vorl-downloader"));
+    QApplication::setWindowIcon(windowIcon());
+
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    QApplication::setPalette(lightBluePalette(*app.style()));
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+std::unique_ptr<DownloadPageScreen> MyApp::createHomeWindow() const {
+    auto window = std::make_unique<DownloadPageScreen>(MyHomePage(title()));
+    window->resize(firstSize);
+    return window;
+}
+
+int MyApp::run(QApplication &app) const {
+    applyTo(app);
+    const std::unique_ptr<DownloadPageScreen> home = createHomeWindow();
+    home->show();
+    return QApplication::exec();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "page/my_home_page.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class LogPanel;
+class MyHomePageState;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class RadioRow;
+class TitleBar;
+
+// The download page. It makes the page's state, draws every widget from that state in
+// render(), and turns the user's actions into writes to the state or a run. Apart from the
+// URL input's editing state, which it copies into the state as the user edits, no widget
+// holds anything the state does not.
+class DownloadPageScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DownloadPageScreen(const MyHomePage &page, QWidget *parent = nullptr);
+    ~DownloadPageScreen() override;
+
+    MyHomePageState &state() { return *m_state; }
+
+    // Sets every widget from the state; called once made and after each redraw request.
+    void render();
+
+private:
+    QWidget *makeUrlRow();
+    QWidget *makeFormatRow();
+    QWidget *makeProgressBand();
+    void renderUrlField();
+    void copyUrlFieldFromInput();
+    void startDownload();
+    void selectFormat(bool mp3);
+
+    const MyHomePage m_page;
+    std::unique_ptr<MyHomePageState> m_state;
+
+    TitleBar *m_titleBar = nullptr;
+    QLineEdit *m_urlInput = nullptr;
+    QPushButton *m_downloadButton = nullptr;
+    RadioRow *m_mp3Row = nullptr;
+    RadioRow *m_mp4Row = nullptr;
+    QWidget *m_progressBand = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    LogPanel *m_logPanel = nullptr;
+    bool m_rendering = false;
+};

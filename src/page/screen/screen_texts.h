@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// Every text the download page shows of its own, in one place.
+namespace ScreenTexts {
+inline QString urlLabel() {
+    return QStringLiteral("Url:");
+}
+inline QString urlHint() {
+    return QStringLiteral("https://example.com/download/xxx.vorl");
+}
+inline QString downloadButton() {
+    return QStringLiteral("Download");
+}
+inline QString formatLabel() {
+    return QStringLiteral("Format: ");
+}
+inline QString mp3() {
+    return QStringLiteral("mp3");
+}
+inline QString mp4() {
+    return QStringLiteral("mp4");
+}
+
+// Names read out by screen readers.
+inline QString urlInputName() {
+    return QStringLiteral("Playlist URL");
+}
+inline QString progressName() {
+    return QStringLiteral("Progress");
+}
+inline QString logName() {
+    return QStringLiteral("Log");
+}
+} // namespace ScreenTexts

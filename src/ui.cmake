@@ -1,0 +1,32 @@
+# The screen, drawn with Qt Widgets from the page state, and the program built on it.
+include(GNUInstallDirs)
+
+set(vorl_warnings "$<IF:$<CXX_COMPILER_ID:MSVC>,/W4,-Wall;-Wextra>")
+
+add_library(vorl_ui STATIC
+    page/screen/download_page_screen.h page/screen/download_page_screen.cpp
+    page/screen/log_entry.h page/screen/log_entry.cpp
+    page/screen/log_panel.h page/screen/log_panel.cpp
+    page/screen/radio_row.h page/screen/radio_row.cpp
+    page/screen/title_bar.h page/screen/title_bar.cpp
+    page/screen/material_colors.h
+    page/screen/screen_texts.h
+)
+target_link_libraries(vorl_ui PUBLIC vorl_core Qt6::Widgets)
+target_compile_options(vorl_ui PRIVATE ${vorl_warnings})
+
+add_executable(vorl-downloader app/main.cpp app/my_app.h app/my_app.cpp)
+target_link_libraries(vorl-downloader PRIVATE vorl_ui)
+target_compile_options(vorl-downloader PRIVATE ${vorl_warnings})
+set_target_properties(vorl-downloader PROPERTIES
+    WIN32_EXECUTABLE ON
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/app
+)
+
+install(TARGETS vorl-downloader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(UNIX AND NOT APPLE)
+    install(FILES ${PROJECT_SOURCE_DIR}/data/vorl-downloader.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/data/vorl-downloader.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()

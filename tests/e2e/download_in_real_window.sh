@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Drives the real program in a real X window, as a person would: type the playlist URL, press
+# Return, and check that the joined file lands in temp/ under the program's working folder.
+# The segments are served by the test server from a fresh folder of random bytes.
+#
+# Usage: download_in_real_window.sh --app PATH --server PATH --format mp3|mp4 --artifacts DIR
+# Exit codes: 0 passed, 1 failed, 77 skipped (only when xvfb-run or xdotool is missing).
+set -uo pipefail
+
+readonly skipped=77
+readonly window_title='vorl Downloader'
+readonly segment_count=12
+readonly download_timeout=60 # seconds
+readonly window_timeout=30   # seconds
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+app='' server='' format='' artifacts='' inside=0 work=''
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --app) app=$2; shift 2 ;;
+    --server) server=$2; shift 2 ;;
+    --format) format=$2; shift 2 ;;
+    --artifacts) artifacts=$2; shift 2 ;;
+    --inside) inside=1; work=$2; shift 2 ;; # the part that runs on the X display
+    *) fail "unknown argument $1" ;;
+    esac
+done
+[ "$format" = mp3 ] || [ "$format" = mp4 ] || fail "--format must be mp3 or mp4"
+
+# Polls a command until it succeeds, for at most the given number of seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+
+# ---------------------------------------------------------------------------------------------
+# On the X display: start the program, drive it, check its output, take the screenshot.
+# ---------------------------------------------------------------------------------------------
+if [ $inside -eq 1 ]; then
+    app_pid=''
+    window=''
+    stop_app() {
+        if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+            kill "$app_pid" 2>/dev/null
+            wait "$app_pid" 2>/dev/null
+        fi
+    }
+    trap stop_app EXIT
+    trap 'exit 1' INT TERM HUP
+    echo $$ >"$work/driver.pid"
+
+    find_window() {
+        kill -0 "$app_pid" 2>/dev/null || fail "the program exited before showing its window"
+        window=$(xdotool search --onlyvisible --name "^${window_title}\$" 2>/dev/null | head -n 1)
+        [ -n "$window" ]
+    }
+
+    # Repeats the capture until two in a row are alike, so the picture shows a settled page.
+    screenshot() {
+        local target=$1 previous='' current
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            import -window "$window" "$target" 2>/dev/null || return 1
+            current=$(cksum <"$target")
+            [ "$current" = "$previous" ] && return 0
+            previous=$current
+            sleep 0.2
+        done
+    }
+
+    has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+
+    click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+
+    output_matches() { cmp -s "$work/expected" "$work/site/temp/show.$format"; }
+
+    cd "$work/site" || fail "no working folder"
+    # The program is run as a person would start it, on the X display, not offscreen.
+    mkdir -m 700 "$work/runtime"
+    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+
+    wait_for "$window_timeout" find_window || fail "no window titled '$window_title' appeared"
+    echo "window found: $window"
+    # No window manager runs here, so the window is given the focus directly.
+    xdotool windowfocus "$window" || fail "could not focus the window"
+    wait_for 10 has_focus || fail "the window did not get the keyboard focus"
+
+    if [ "$format" = mp4 ]; then
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        # Below the 56 high title bar and the body's margin of 20 come the URL row (50 high)
+        # and the format row (60 high), whose right half is the mp4 row.
+        click_at $((WIDTH * 3 / 4)) $((56 + 20 + 50 + 30)) || fail "could not click the mp4 row"
+        # Back into the URL input, which the click on the row took the focus from.
+        click_at $((WIDTH / 2)) $((56 + 20 + 25)) || fail "could not click the URL input"
+    fi
+
+    url="http://127.0.0.1:$(cat "$work/port")/show.m3u8"
+    xdotool type --delay 15 "$url" || fail "could not type the URL"
+    xdotool key Return || fail "could not press Return"
+    echo "typed $url and pressed Return"
+
+    result=0
+    if ! wait_for "$download_timeout" output_matches; then
+        result=1
+        if [ -e "$work/site/temp/show.$format" ]; then
+            echo "FAIL: temp/show.$format differs from the segments joined in playlist order" >&2
+            cmp "$work/expected" "$work/site/temp/show.$format" >&2
+        else
+            echo "FAIL: no temp/show.$format after ${download_timeout}s" >&2
+        fi
+        ls -l "$work/site" "$work/site/temp" >&2
+    else
+        # Each segment file goes once its bytes are joined; only the output stays.
+        leftover=$(cd "$work/site/temp" && find . -type f ! -name "show.$format")
+        if [ -n "$leftover" ]; then
+            echo "FAIL: temp/ still holds: $leftover" >&2
+            result=1
+        fi
+    fi
+    mkdir -p "$artifacts"
+    screenshot "$artifacts/e2e-$format.png" || fail "could not take the screenshot"
+    echo "screenshot: $artifacts/e2e-$format.png"
+    if [ $result -ne 0 ]; then
+        echo "--- program output" >&2
+        cat "$work/app.log" >&2
+    fi
+    exit $result
+fi
+
+# ---------------------------------------------------------------------------------------------
+# Outside: the fixture, the server, and the X display around the part above.
+# ---------------------------------------------------------------------------------------------
+for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $skipped; }
+done
+command -v import >/dev/null || fail "ImageMagick's import is not installed"
+[ -x "$app" ] || fail "no program at '$app'"
+[ -x "$server" ] || fail "no test server at '$server'"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorl-e2e.XXXXXX") || fail "no temporary folder"
+server_pid=''
+display_pid=''
+display_gone() { ! kill -0 "$display_pid" 2>/dev/null; }
+# xvfb-run signals its X server without waiting for it.
+display_group_gone() { ! kill -0 -- "-$display_pid" 2>/dev/null; }
+cleanup() {
+    if [ -n "$display_pid" ]; then
+        if ! display_gone; then
+            # Stopping the driving script ends the program and lets xvfb-run take its X server
+            # down and clean up after itself; should that hang, the whole group goes at once.
+            [ -s "$work/driver.pid" ] && kill "$(cat "$work/driver.pid")" 2>/dev/null
+            wait_for 10 display_gone || kill -KILL -- "-$display_pid" 2>/dev/null
+            wait "$display_pid" 2>/dev/null
+        fi
+        wait_for 10 display_group_gone || kill -KILL -- "-$display_pid" 2>/dev/null
+    fi
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+        kill "$server_pid" 2>/dev/null
+        wait "$server_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Segments of random bytes and sizes, named without zero padding, listed in numeric order.
+mkdir "$work/site"
+{
+    echo '#EXTM3U'
+    echo '#EXT-X-VERSION:3'
+    echo '#EXT-X-TARGETDURATION:10'
+    for i in $(seq 1 $segment_count); do
+        head -c $((1000 + RANDOM % 50000)) /dev/urandom >"$work/site/s$i.ts"
+        echo "#EXTINF:10.0,"
+        echo "s$i.ts"
+    done
+    echo '#EXT-X-ENDLIST'
+} >"$work/site/show.m3u8"
+
+# The program joins the segments in playlist order. Names without zero padding make that order
+# differ from a sort by name (s10.ts would come before s2.ts), so a stray sort shows.
+(cd "$work/site" && grep -v '^#' show.m3u8 | xargs cat) >"$work/expected"
+
+"$server" --dir "$work/site" >"$work/server.out" 2>"$work/server.err" &
+server_pid=$!
+server_port() {
+    kill -0 "$server_pid" 2>/dev/null || fail "the test server exited: $(cat "$work/server.err")"
+    sed -n 's/^port \([0-9][0-9]*\)$/\1/p' "$work/server.out" | head -n 1 >"$work/port"
+    [ -s "$work/port" ]
+}
+wait_for 20 server_port || fail "the test server did not report its port"
+
+# setsid puts the display and all that runs on it in one process group to end together. Every
+# wait on the display is bounded, so the group ends by itself.
+setsid xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+    bash "$0" --inside "$work" --app "$app" --format "$format" --artifacts "$artifacts" &
+display_pid=$!
+wait "$display_pid"
+exit $?

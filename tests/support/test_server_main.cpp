@@ -1,0 +1,46 @@
+// Serves a folder over loopback for tests that drive the program as a separate process.
+#include "test_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+using vorltest::TestServer;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Loopback HTTP(S) server for tests; prints \"port <N>\" once listening."));
+    parser.addHelpOption();
+    const QCommandLineOption dirOption(QStringLiteral("dir"), QStringLiteral("Folder to serve."),
+                                       QStringLiteral("folder"));
+    const QCommandLineOption tlsOption(QStringLiteral("tls"),
+                                       QStringLiteral("Serve HTTPS with a self-signed certificate."));
+    const QCommandLineOption certOption(QStringLiteral("cert-out"),
+                                        QStringLiteral("Write the certificate (PEM) to this file."),
+                                        QStringLiteral("file"));
+    parser.addOptions({dirOption, tlsOption, certOption});
+    parser.process(app);
+    if (!parser.isSet(dirOption)) {
+        std::fputs("vorl-test-server: --dir <folder> is required\n", stderr);
+        return 2;
+    }
+
+    TestServer server;
+    server.serveDirectory(parser.value(dirOption));
+    if (!(parser.isSet(tlsOption) ? server.listenTls() : server.listen()))
+        return 1;
+    if (parser.isSet(certOption)) {
+        QFile out(parser.value(certOption));
+        if (!out.open(QIODevice::WriteOnly) || out.write(server.certificate().toPem()) < 0)
+            return 1;
+    }
+    // The line the starting test waits for, so it must not sit in a buffer.
+    std::printf("port %u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    return app.exec();
+}

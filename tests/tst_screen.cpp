@@ -1,0 +1,366 @@
+#include "app/my_app.h"
+#include "page/my_home_page_state.h"
+#include "page/screen/download_page_screen.h"
+#include "page/screen/log_entry.h"
+#include "page/screen/log_panel.h"
+#include "page/screen/radio_row.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void theme();
+    void launchState();
+    void everyControlNamedAndEnabled_data();
+    void everyControlNamedAndEnabled();
+    void formatRows_data();
+    void formatRows();
+    void progressBandTakesRoomOnlyWhenShown();
+    void progressBarFollowsProgress_data();
+    void progressBarFollowsProgress();
+    void typingCopiesIntoUrlField();
+    void redrawDoesNotDisturbTyping();
+    void urlFieldChangedElsewhereReachesInput_data();
+    void urlFieldChangedElsewhereReachesInput();
+    void enterAndButtonStartTheSameRun_data();
+    void enterAndButtonStartTheSameRun();
+    void logShowsEntriesInOrder();
+    void logEntryRows_data();
+    void logEntryRows();
+    void logStaysWhereUserLeftIt_data();
+    void logStaysWhereUserLeftIt();
+
+private:
+    template <typename T> T *find(const QString &objectName) const {
+        auto *widget = m_window->findChild<T *>(objectName);
+        if (!widget)
+            qFatal("no widget named %s", qPrintable(objectName));
+        return widget;
+    }
+    MyHomePageState &state() { return m_window->state(); }
+    void addLines(int count, const QString &prefix);
+
+    std::unique_ptr<DownloadPageScreen> m_window;
+};
+
+void TestScreen::initTestCase() {
+    MyApp().applyTo(*qApp);
+}
+
+void TestScreen::init() {
+    m_window = MyApp().createHomeWindow();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestScreen::cleanup() {
+    // A run still under way would write into a state that is about to go.
+    QTRY_VERIFY(!state().isRunning());
+    m_window.reset();
+}
+
+void TestScreen::addLines(int count, const QString &prefix) {
+    for (int i = 0; i < count; ++i)
+        state().addLog(prefix + QString::number(i));
+}
+
+void TestScreen::theme() {
+    QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("vorl Downloader"));
+    QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor(0xFF2196F3));
+    QCOMPARE(QLocale().language(), QLocale::English);
+    QCOMPARE(QLocale().territory(), QLocale::UnitedStates);
+    QVERIFY(!QApplication::windowIcon().isNull());
+}
+
+void TestScreen::launchState() {
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("vorl Downloader"));
+    QCOMPARE(find<QLabel>("titleBar")->text(), QStringLiteral("vorl Downloader"));
+
+    auto *input = find<QLineEdit>("urlInput");
+    QVERIFY(input->text().isEmpty());
+    QCOMPARE(input->placeholderText(), QStringLiteral("https://example.com/download/xxx.vorl"));
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), input);
+
+    QVERIFY(find<RadioRow>("mp3Row")->isChecked());
+    QVERIFY(!find<RadioRow>("mp4Row")->isChecked());
+    QVERIFY(!find<QWidget>("progressBand")->isVisible());
+
+    // The empty log takes the rest of the page, less its margin and the body's.
+    auto *log = find<LogPanel>("logPanel");
+    QCOMPARE(log->entryCount(), 0);
+    const QWidget *formatRow = find<QWidget>("formatRow");
+    const int formatBottom = formatRow->mapTo(m_window.get(), QPoint(0, formatRow->height())).y();
+    const QRect logRect(log->mapTo(m_window.get(), QPoint(0, 0)), log->size());
+    QCOMPARE(logRect.top(), formatBottom + 20);
+    QCOMPARE(logRect.bottom() + 1, m_window->height() - 20 - 20);
+    QCOMPARE(logRect.left(), 20 + 20);
+    QCOMPARE(logRect.right() + 1, m_window->width() - 20 - 20);
+}
+
+void TestScreen::everyControlNamedAndEnabled_data() {
+    QTest::addColumn<QString>("objectName");
+    for (const char *name :
+         {"titleBar", "urlInput", "downloadButton", "mp3Row", "mp4Row", "progressBar", "logPanel"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestScreen::everyControlNamedAndEnabled() {
+    QFETCH(QString, objectName);
+    const QWidget *widget = find<QWidget>(objectName);
+    QVERIFY(!widget->accessibleName().isEmpty());
+    QVERIFY(widget->isEnabled());
+}
+
+void TestScreen::formatRows_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("bySpace");
+    QTest::addColumn<bool>("mp3Before");
+    QTest::addColumn<bool>("mp3After");
+    QTest::newRow("click mp4") << "mp4Row" << false << true << false;
+    QTest::newRow("click mp3 back") << "mp3Row" << false << false << true;
+    QTest::newRow("click selected mp3") << "mp3Row" << false << true << true;
+    QTest::newRow("click selected mp4") << "mp4Row" << false << false << false;
+    QTest::newRow("space on mp4") << "mp4Row" << true << true << false;
+    QTest::newRow("space on mp3") << "mp3Row" << true << false << true;
+}
+
+void TestScreen::formatRows() {
+    QFETCH(QString, row);
+    QFETCH(bool, bySpace);
+    QFETCH(bool, mp3Before);
+    QFETCH(bool, mp3After);
+
+    state().update([&] { state().mp3Selected = mp3Before; });
+    auto *mp3 = find<RadioRow>("mp3Row");
+    auto *mp4 = find<RadioRow>("mp4Row");
+    QTRY_COMPARE(mp3->isChecked(), mp3Before);
+
+    QSignalSpy redraws(&state(), &MyHomePageState::redraw);
+    auto *target = find<RadioRow>(row);
+    if (bySpace) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    QCOMPARE(state().mp3Selected, mp3After);
+    QTRY_COMPARE(redraws.size(), 1);
+    QCOMPARE(mp3->isChecked(), mp3After);
+    QCOMPARE(mp4->isChecked(), !mp3After);
+}
+
+void TestScreen::progressBandTakesRoomOnlyWhenShown() {
+    auto *band = find<QWidget>("progressBand");
+    auto *log = find<LogPanel>("logPanel");
+    const int fullHeight = log->height();
+
+    state().update([&] { state().showProgress = true; });
+    QTRY_VERIFY(band->isVisible());
+    QCOMPARE(band->height(), 20 + 2 * 10);
+    QCOMPARE(find<QProgressBar>("progressBar")->height(), 20);
+    QTRY_COMPARE(log->height(), fullHeight - band->height());
+
+    state().update([&] { state().showProgress = false; });
+    QTRY_VERIFY(!band->isVisible());
+    QTRY_COMPARE(log->height(), fullHeight);
+}
+
+void TestScreen::progressBarFollowsProgress_data() {
+    QTest::addColumn<double>("progress");
+    QTest::newRow("empty") << 0.0;
+    QTest::newRow("two thirds") << 2.0 / 3.0;
+    QTest::newRow("full") << 1.0;
+}
+
+void TestScreen::progressBarFollowsProgress() {
+    QFETCH(double, progress);
+    auto *bar = find<QProgressBar>("progressBar");
+    state().update([&] {
+        state().showProgress = true;
+        state().progress = progress;
+    });
+    QTRY_VERIFY(bar->isVisible());
+    const double shown = double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
+    QVERIFY2(qAbs(shown - progress) < 0.001, qPrintable(QString::number(shown)));
+}
+
+void TestScreen::typingCopiesIntoUrlField() {
+    auto *input = find<QLineEdit>("urlInput");
+    QTest::keyClicks(input, QStringLiteral("http://a/b.m3u8"));
+    QCOMPARE(state().urlField.text, QStringLiteral("http://a/b.m3u8"));
+    QCOMPARE(state().urlField.cursorPosition, 15);
+    QCOMPARE(state().urlField.selectionStart, -1);
+
+    QTest::keyClick(input, Qt::Key_Left);
+    QTest::keyClick(input, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(input, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(state().urlField.cursorPosition, 12);
+    QCOMPARE(state().urlField.selectionStart, 12);
+    QCOMPARE(state().urlField.selectionLength, 2);
+
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QCOMPARE(state().urlField.text, QStringLiteral("http://a/b.m8"));
+    QCOMPARE(state().urlField.selectionLength, 0);
+}
+
+void TestScreen::redrawDoesNotDisturbTyping() {
+    auto *input = find<QLineEdit>("urlInput");
+    QTest::keyClicks(input, QStringLiteral("abcd"));
+    QTest::keyClick(input, Qt::Key_Left);
+    QTest::keyClick(input, Qt::Key_Left, Qt::ShiftModifier);
+
+    QSignalSpy redraws(&state(), &MyHomePageState::redraw);
+    state().addLog(QStringLiteral("a line"));
+    QTRY_COMPARE(redraws.size(), 1);
+    QCOMPARE(input->text(), QStringLiteral("abcd"));
+    QCOMPARE(input->cursorPosition(), 2);
+    QCOMPARE(input->selectedText(), QStringLiteral("c"));
+
+    QTest::keyClicks(input, QStringLiteral("X"));
+    QCOMPARE(input->text(), QStringLiteral("abXd"));
+    QCOMPARE(state().urlField.text, QStringLiteral("abXd"));
+}
+
+void TestScreen::urlFieldChangedElsewhereReachesInput_data() {
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("selectionLength");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("cursor only") << 3 << -1 << 0 << QString();
+    QTest::newRow("selected forwards") << 5 << 2 << 3 << QStringLiteral("tp:");
+    QTest::newRow("selected backwards") << 2 << 2 << 3 << QStringLiteral("tp:");
+    QTest::newRow("cursor past the end") << 99 << -1 << 0 << QString();
+}
+
+void TestScreen::urlFieldChangedElsewhereReachesInput() {
+    QFETCH(int, cursor);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    QFETCH(QString, selected);
+    const QString text = QStringLiteral("http://host/list.m3u8");
+
+    state().update([&] {
+        state().urlField = EditableText{text, cursor, selectionStart, selectionLength};
+    });
+    auto *input = find<QLineEdit>("urlInput");
+    QTRY_COMPARE(input->text(), text);
+    QCOMPARE(input->cursorPosition(), qMin(cursor, int(text.size())));
+    QCOMPARE(input->selectedText(), selected);
+}
+
+void TestScreen::enterAndButtonStartTheSameRun_data() {
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("Enter in the URL input") << true;
+    QTest::newRow("Download button") << false;
+}
+
+void TestScreen::enterAndButtonStartTheSameRun() {
+    QFETCH(bool, byEnter);
+    state().addLog(QStringLiteral("left from before"));
+    if (byEnter)
+        QTest::keyClick(find<QLineEdit>("urlInput"), Qt::Key_Return);
+    else
+        QTest::mouseClick(find<QPushButton>("downloadButton"), Qt::LeftButton);
+
+    // An empty URL reaches no server, so the run fails at once.
+    auto *log = find<LogPanel>("logPanel");
+    QTRY_COMPARE(log->entryCount(), 2);
+    QTRY_VERIFY(!state().isRunning());
+    QCOMPARE(log->entry(0)->text(), QStringLiteral("downloading..."));
+    QVERIFY2(log->entry(1)->text().startsWith(QStringLiteral("download failed, errCode: 500")),
+             qPrintable(log->entry(1)->text()));
+    QVERIFY(!find<QWidget>("progressBand")->isVisible());
+    QVERIFY(find<QLineEdit>("urlInput")->text().isEmpty());
+}
+
+void TestScreen::logShowsEntriesInOrder() {
+    auto *log = find<LogPanel>("logPanel");
+    QSignalSpy redraws(&state(), &MyHomePageState::redraw);
+    state().addLog(QStringLiteral("first"));
+    state().addLog(QString());
+    state().addLog(QStringLiteral("third"));
+    QTRY_COMPARE(redraws.size(), 1);
+    QCOMPARE(log->entryCount(), 3);
+    QCOMPARE(log->entry(0)->text(), QStringLiteral("first"));
+    QCOMPARE(log->entry(1)->text(), QString());
+    QCOMPARE(log->entry(2)->text(), QStringLiteral("third"));
+    QVERIFY(log->entry(0)->y() < log->entry(1)->y());
+    QVERIFY(log->entry(1)->y() < log->entry(2)->y());
+    QCOMPARE(log->entry(0)->x(), 0);
+
+    state().update([&] { state().logLines.clear(); });
+    QTRY_COMPARE(log->entryCount(), 0);
+}
+
+void TestScreen::logEntryRows_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minRows");
+    QTest::addColumn<int>("maxRows");
+    QTest::newRow("one line") << QStringLiteral("download files...") << 1 << 1;
+    QTest::newRow("empty") << QString() << 1 << 1;
+    QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree") << 3 << 3;
+    QTest::newRow("trailing break") << QStringLiteral("one\n") << 2 << 2;
+    QTest::newRow("long words") << QStringLiteral("word ").repeated(200) << 3 << 100;
+    QTest::newRow("one long word") << QStringLiteral("/x").repeated(300) << 3 << 100;
+}
+
+void TestScreen::logEntryRows() {
+    QFETCH(QString, text);
+    QFETCH(int, minRows);
+    QFETCH(int, maxRows);
+    state().addLog(text);
+    auto *log = find<LogPanel>("logPanel");
+    QTRY_COMPARE(log->entryCount(), 1);
+    LogEntry *entry = log->entry(0);
+    QCOMPARE(entry->text(), text);
+
+    // Wrapped, never wider than the panel shows.
+    QTRY_COMPARE(entry->width(), log->scrollArea()->viewport()->width());
+    const int rows = entry->rowCount();
+    QVERIFY2(rows >= minRows && rows <= maxRows, qPrintable(QString::number(rows)));
+    QVERIFY(entry->height() >= rows * entry->fontMetrics().height());
+    QCOMPARE(entry->focusPolicy(), Qt::NoFocus);
+}
+
+void TestScreen::logStaysWhereUserLeftIt_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("top") << "top";
+    QTest::newRow("middle") << "middle";
+    QTest::newRow("bottom") << "bottom";
+}
+
+void TestScreen::logStaysWhereUserLeftIt() {
+    QFETCH(QString, where);
+    auto *log = find<LogPanel>("logPanel");
+    QScrollBar *bar = log->verticalScrollBar();
+    addLines(100, QStringLiteral("line "));
+    QTRY_COMPARE(log->entryCount(), 100);
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+
+    const int left = where == "top" ? 0 : where == "middle" ? bar->maximum() / 2 : bar->maximum();
+    bar->setValue(left);
+    const int oldMaximum = bar->maximum();
+    addLines(50, QStringLiteral("more "));
+    QTRY_COMPARE(log->entryCount(), 150);
+    QTRY_VERIFY(bar->maximum() > oldMaximum);
+    QCOMPARE(bar->value(), left);
+}
+
+QTEST_MAIN(TestScreen)
+#include "tst_screen.moc"

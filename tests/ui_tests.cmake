@@ -1,0 +1,25 @@
+# The download page under the offscreen platform.
+vorl_add_test(tst_screen SOURCES ${PROJECT_SOURCE_DIR}/src/app/my_app.cpp LIBS vorl_ui)
+
+# The real program in a real X window, downloading from the test server.
+if(UNIX AND NOT APPLE)
+    if(TARGET vorl-test-server)
+        set(vorl_test_server $<TARGET_FILE:vorl-test-server>)
+    else()
+        # Registered all the same, so a missing server shows as a failure, not as a pass.
+        set(vorl_test_server ${CMAKE_CURRENT_BINARY_DIR}/support/vorl-test-server)
+    endif()
+    foreach(format mp3 mp4)
+        add_test(NAME e2e_${format}
+            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
+                --app $<TARGET_FILE:vorl-downloader>
+                --server ${vorl_test_server}
+                --format ${format}
+                --artifacts ${CMAKE_BINARY_DIR}/artifacts)
+        set_tests_properties(e2e_${format} PROPERTIES
+            SKIP_RETURN_CODE 77
+            TIMEOUT 240
+            RESOURCE_LOCK x_display
+            LABELS e2e)
+    endforeach()
+endif()
