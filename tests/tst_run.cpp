@@ -85,6 +85,9 @@ void TestRun::init()
     QVERIFY(m_server->listen());
     m_state = m_page.createState();
     m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
+    RetryPolicy quick;
+    quick.second = std::chrono::milliseconds(1); // the waits, not their length, are under test
+    m_state->setRetryPolicy(quick);
     m_drawn.clear();
     connect(m_state.get(), &MyHomePageState::redraw, this, [this] {
         m_drawn.append({m_state->logLines, m_state->showProgress, m_state->progress});
@@ -166,20 +169,28 @@ void TestRun::failedSegmentStopsTheRun_data()
 {
     QTest::addColumn<Reply>("failing");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("404") << Reply::withStatus(404, "Not Found") << "HTTP 404 Not Found";
+    QTest::addColumn<int>("tries");
+    QTest::newRow("404: not retried") << Reply::withStatus(404, "Not Found") << "HTTP 404 Not Found"
+                                      << 1;
+    QTest::newRow("403: not retried") << Reply::withStatus(403, "Forbidden") << "HTTP 403 Forbidden"
+                                      << 1;
+    QTest::newRow("503: retried") << Reply::withStatus(503, "Service Unavailable")
+                                  << "HTTP 503 Service Unavailable" << 4;
     Reply cut = Reply::ok(QByteArray(50000, 'x'));
     cut.transfer = Reply::Transfer::CloseMidBody;
     cut.cutAfter = 20000;
-    QTest::newRow("body breaks off") << cut << "";
+    QTest::newRow("body breaks off: retried") << cut << "" << 4;
     Reply stall;
     stall.transfer = Reply::Transfer::NeverAnswer;
-    QTest::newRow("no answer") << stall << "No data received";
+    QTest::newRow("no answer: retried") << stall << "No data received" << 4;
 }
 
 void TestRun::failedSegmentStopsTheRun()
 {
     QFETCH(Reply, failing);
     QFETCH(QString, reason);
+    QFETCH(int, tries);
+    m_state->setNetworkTimeLimit(std::chrono::milliseconds(300));
     m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/s2.ts", failing);
     m_server->route("/s3.ts", Reply::ok(segmentBytes(3)));
@@ -187,7 +198,18 @@ void TestRun::failedSegmentStopsTheRun()
 
     run(m_server->url("/list.m3u8"));
 
-    QCOMPARE(m_state->logLines.size(), 5);
+    // One line for each retry, then the failure line; the query (a token) is never shown.
+    QCOMPARE(m_state->logLines.size(), 4 + tries);
+    for (int retry = 1; retry < tries; ++retry) {
+        const QString line = m_state->logLines.at(3 + retry);
+        QVERIFY2(line.startsWith("Segment 2/3 (s2.ts): " + reason), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral("; trying again in %1 s (retry %2 of 3)")
+                                   .arg(1 << (retry - 1))
+                                   .arg(retry)),
+                 qPrintable(line));
+        QVERIFY2(!line.contains("secret"), qPrintable(line));
+    }
+    QCOMPARE(m_server->requestsTo("/s2.ts").size(), tries);
     const QString last = m_state->logLines.last();
     QVERIFY2(last.startsWith("Segment 2/3 (s2.ts) failed: " + reason), qPrintable(last));
     QVERIFY2(!last.contains("secret"), qPrintable(last));

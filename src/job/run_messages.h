@@ -29,6 +29,17 @@ inline QString segmentFailed(qsizetype place, qsizetype count, const QString &na
 {
     return QStringLiteral("Segment %1/%2 (%3) failed: %4").arg(place).arg(count).arg(name, reason);
 }
+inline QString segmentRetry(qsizetype place, qsizetype count, const QString &name,
+                            const QString &reason, int waitSeconds, int retry, int retries)
+{
+    return QStringLiteral("Segment %1/%2 (%3): %4; trying again in %5 s (retry %6 of %7)")
+        .arg(place)
+        .arg(count)
+        .arg(name, reason)
+        .arg(waitSeconds)
+        .arg(retry)
+        .arg(retries);
+}
 inline QString mergeFailed(const QString &reason, const QString &partPath)
 {
     return QStringLiteral("Merge failed: %1. What was merged so far is in %2; the segments not yet "

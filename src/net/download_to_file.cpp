@@ -98,6 +98,31 @@ private:
     qint64 m_written = 0;
 };
 
+// Failures of the connection or the transfer, which may well pass; not a TLS or URL failure.
+bool isTransientNetworkError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // our time limit
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Statuses that say "not now" rather than "no".
+bool isTransientStatus(int status)
+{
+    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+           status == 504;
+}
+
 DownloadResult responseOf(const QNetworkReply &reply, const QList<QUrl> &redirects)
 {
     DownloadResult result;
@@ -110,6 +135,15 @@ DownloadResult responseOf(const QNetworkReply &reply, const QList<QUrl> &redirec
 }
 
 } // namespace
+
+QByteArray DownloadResult::header(const QByteArray &lowerCaseName) const
+{
+    for (const auto &[name, value] : headers) {
+        if (name == lowerCaseName)
+            return value;
+    }
+    return {};
+}
 
 QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &url,
                                            const QString &savePath)
@@ -126,10 +160,14 @@ QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &ur
     if (!opened.failure.isEmpty())
         co_return DownloadResult{opened.failure};
     if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_return DownloadResult{opened.failureWithoutResponse()};
+        co_return DownloadResult{opened.failureWithoutResponse(),
+                                 isTransientNetworkError(reply.error())};
     if (statusOf(reply) < 200 || statusOf(reply) > 299) {
+        DownloadResult failed = responseOf(reply, opened.redirects);
+        failed.error = statusFailure(reply);
+        failed.transient = isTransientStatus(failed.status);
         reply.abort(); // an error status's body is of no use
-        co_return DownloadResult{statusFailure(reply)};
+        co_return failed;
     }
 
     BodySink sink(&reply, savePath);
@@ -144,7 +182,7 @@ QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &ur
         failure = truncation(reply, sink.written());
     if (!failure.isEmpty()) {
         sink.discard();
-        co_return DownloadResult{failure};
+        co_return DownloadResult{failure, true}; // a body that broke off: try it again whole
     }
     if (!sink.finish())
         co_return DownloadResult{sink.error()};

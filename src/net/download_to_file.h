@@ -11,13 +11,15 @@
 class HttpClient;
 
 struct DownloadResult {
-    QString error; // why the download failed; empty on success
+    QString error;          // why the download failed; empty on success
+    bool transient = false; // a failure worth another try: the network, or a busy server
     int status = 0;
     QString statusMessage;
     QList<std::pair<QByteArray, QByteArray>> headers; // names trimmed and in lower case
     QList<QUrl> redirects;
 
     bool ok() const { return error.isEmpty(); }
+    QByteArray header(const QByteArray &lowerCaseName) const;
 };
 
 // Streams one URL's body into the file at savePath as it arrives, over a connection made for

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/retry_policy.h"
 #include "page/editable_text.h"
 
 #include <QCoroTask>
@@ -44,6 +45,7 @@ public:
 
     // Tests shorten the network time limit of the runs they start.
     void setNetworkTimeLimit(std::chrono::milliseconds limit) { m_networkTimeLimit = limit; }
+    void setRetryPolicy(const RetryPolicy &policy) { m_retryPolicy = policy; }
 
 signals:
     // The screen rebuilds itself from the state on this signal.
@@ -59,4 +61,5 @@ private:
     bool m_redrawPending = false;
     bool m_running = false;
     std::chrono::milliseconds m_networkTimeLimit;
+    RetryPolicy m_retryPolicy;
 };
