@@ -4,8 +4,7 @@
 
 namespace vorltest {
 
-QByteArray gzipCompress(const QByteArray &data)
-{
+QByteArray gzipCompress(const QByteArray &data) {
     z_stream stream{};
     // 16 added to the window bits asks zlib for the gzip wrapper instead of its own.
     constexpr int gzipWindowBits = 15 + 16;

@@ -4,8 +4,7 @@ namespace vorltest {
 
 namespace {
 
-QByteArray redirectReason(int status)
-{
+QByteArray redirectReason(int status) {
     switch (status) {
     case 301:
         return "Moved Permanently";
@@ -22,8 +21,7 @@ QByteArray redirectReason(int status)
 
 } // namespace
 
-Reply Reply::ok(const QByteArray &body, const QByteArray &contentType)
-{
+Reply Reply::ok(const QByteArray &body, const QByteArray &contentType) {
     Reply reply;
     reply.body = body;
     if (!contentType.isEmpty())
@@ -31,8 +29,7 @@ Reply Reply::ok(const QByteArray &body, const QByteArray &contentType)
     return reply;
 }
 
-Reply Reply::withStatus(int status, const QByteArray &reason, const QByteArray &body)
-{
+Reply Reply::withStatus(int status, const QByteArray &reason, const QByteArray &body) {
     Reply reply;
     reply.status = status;
     reply.reason = reason;
@@ -40,15 +37,13 @@ Reply Reply::withStatus(int status, const QByteArray &reason, const QByteArray &
     return reply;
 }
 
-Reply Reply::redirect(const QByteArray &location, int status)
-{
+Reply Reply::redirect(const QByteArray &location, int status) {
     Reply reply = withStatus(status, redirectReason(status));
     reply.headers.emplaceBack("Location", location);
     return reply;
 }
 
-bool RecordedRequest::hasHeader(const QByteArray &name) const
-{
+bool RecordedRequest::hasHeader(const QByteArray &name) const {
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return true;
@@ -56,8 +51,7 @@ bool RecordedRequest::hasHeader(const QByteArray &name) const
     return false;
 }
 
-QByteArray RecordedRequest::header(const QByteArray &name) const
-{
+QByteArray RecordedRequest::header(const QByteArray &name) const {
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;

@@ -7,8 +7,7 @@ namespace {
 // Far above any request the tests make; a client that sends more is broken or hostile.
 constexpr qsizetype maxHeadSize = 64 * 1024;
 
-bool isToken(const QByteArray &text)
-{
+bool isToken(const QByteArray &text) {
     static const QByteArray separators = "()<>@,;:\\\"/[]?={} \t";
     for (char c : text) {
         if (c <= 32 || c >= 127 || separators.contains(c))
@@ -17,8 +16,7 @@ bool isToken(const QByteArray &text)
     return !text.isEmpty();
 }
 
-bool hasToken(const QByteArray &list, const QByteArray &token)
-{
+bool hasToken(const QByteArray &list, const QByteArray &token) {
     for (const QByteArray &item : list.split(',')) {
         if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
             return true;
@@ -26,8 +24,7 @@ bool hasToken(const QByteArray &list, const QByteArray &token)
     return false;
 }
 
-bool parseRequestLine(const QByteArray &line, RequestHead *head, QByteArray *version)
-{
+bool parseRequestLine(const QByteArray &line, RequestHead *head, QByteArray *version) {
     const QList<QByteArray> parts = line.split(' ');
     if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty())
         return false;
@@ -39,8 +36,7 @@ bool parseRequestLine(const QByteArray &line, RequestHead *head, QByteArray *ver
     return true;
 }
 
-bool parseHeaderLine(const QByteArray &line, RequestHead *head)
-{
+bool parseHeaderLine(const QByteArray &line, RequestHead *head) {
     auto &headers = head->request.headers;
     // RFC 7230 §3.2.4: an obsolete line folding continues the previous value.
     if (line.startsWith(' ') || line.startsWith('\t')) {
@@ -56,12 +52,11 @@ bool parseHeaderLine(const QByteArray &line, RequestHead *head)
     return true;
 }
 
-bool readFraming(RequestHead *head, const QByteArray &version)
-{
+bool readFraming(RequestHead *head, const QByteArray &version) {
     const RecordedRequest &request = head->request;
     const QByteArray connection = request.header("Connection");
-    head->wantsClose = version == "HTTP/1.0" ? !hasToken(connection, "keep-alive")
-                                             : hasToken(connection, "close");
+    head->wantsClose =
+        version == "HTTP/1.0" ? !hasToken(connection, "keep-alive") : hasToken(connection, "close");
     head->bodyLengthUnknown = request.hasHeader("Transfer-Encoding");
     qint64 length = 0;
     bool seen = false;
@@ -81,8 +76,7 @@ bool readFraming(RequestHead *head, const QByteArray &version)
 
 } // namespace
 
-HeadStatus parseRequestHead(const QByteArray &data, RequestHead *head, qsizetype *headSize)
-{
+HeadStatus parseRequestHead(const QByteArray &data, RequestHead *head, qsizetype *headSize) {
     *head = {};
     QByteArray version;
     bool sawRequestLine = false;
@@ -113,8 +107,7 @@ HeadStatus parseRequestHead(const QByteArray &data, RequestHead *head, qsizetype
     }
 }
 
-QByteArray pathOf(const QByteArray &target)
-{
+QByteArray pathOf(const QByteArray &target) {
     const qsizetype query = target.indexOf('?');
     return query < 0 ? target : target.left(query);
 }

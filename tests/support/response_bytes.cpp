@@ -11,13 +11,11 @@ using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
 constexpr int chunksPerBody = 3;
 
-QByteArray chunk(const QByteArray &data)
-{
+QByteArray chunk(const QByteArray &data) {
     return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
 }
 
-HeaderList framingHeaders(const Reply &reply, const QByteArray &wireBody)
-{
+HeaderList framingHeaders(const Reply &reply, const QByteArray &wireBody) {
     switch (reply.transfer) {
     case Transfer::Chunked:
     case Transfer::BrokenChunked:
@@ -32,8 +30,7 @@ HeaderList framingHeaders(const Reply &reply, const QByteArray &wireBody)
     }
 }
 
-bool named(const HeaderList &headers, const QByteArray &name)
-{
+bool named(const HeaderList &headers, const QByteArray &name) {
     for (const auto &header : headers) {
         if (header.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
@@ -43,8 +40,7 @@ bool named(const HeaderList &headers, const QByteArray &name)
 
 } // namespace
 
-QByteArray responseHead(const Reply &reply, const QByteArray &wireBody, bool announceClose)
-{
+QByteArray responseHead(const Reply &reply, const QByteArray &wireBody, bool announceClose) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
     HeaderList own = framingHeaders(reply, wireBody);
     if (announceClose)
@@ -59,8 +55,7 @@ QByteArray responseHead(const Reply &reply, const QByteArray &wireBody, bool ann
     return head + "\r\n";
 }
 
-QByteArray wireBody(const Reply &reply)
-{
+QByteArray wireBody(const Reply &reply) {
     switch (reply.transfer) {
     case Transfer::Chunked:
         return chunkedBody(reply.body);
@@ -78,8 +73,7 @@ QByteArray wireBody(const Reply &reply)
     }
 }
 
-QByteArray chunkedBody(const QByteArray &body)
-{
+QByteArray chunkedBody(const QByteArray &body) {
     const qsizetype size = (body.size() + chunksPerBody - 1) / chunksPerBody;
     QByteArray out;
     for (qsizetype pos = 0; pos < body.size(); pos += size)
@@ -87,8 +81,7 @@ QByteArray chunkedBody(const QByteArray &body)
     return out + "0\r\n\r\n";
 }
 
-QByteArray brokenChunkedBody(const QByteArray &body)
-{
+QByteArray brokenChunkedBody(const QByteArray &body) {
     const qsizetype half = body.size() / 2;
     QByteArray out = half > 0 ? chunk(body.left(half)) : QByteArray();
     // Not hexadecimal. Lenient parsers that read an unparseable size as 0 (Qt 6.4 does) would take

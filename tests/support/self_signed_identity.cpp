@@ -10,14 +10,12 @@ namespace vorltest {
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
+QByteArray readAll(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::optional<TlsIdentity> generate()
-{
+std::optional<TlsIdentity> generate() {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty()) {
         qWarning("vorltest: the openssl tool is missing; TLS tests cannot run");
@@ -27,10 +25,23 @@ std::optional<TlsIdentity> generate()
     const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
     const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
     // An EC key: made in milliseconds, where RSA would slow every test process down.
-    const QStringList arguments = {
-        "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-        "-days", "7", "-subj", "/CN=localhost", "-addext",
-        "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", keyPath, "-out", certPath};
+    const QStringList arguments = {"req",
+                                   "-x509",
+                                   "-newkey",
+                                   "ec",
+                                   "-pkeyopt",
+                                   "ec_paramgen_curve:prime256v1",
+                                   "-nodes",
+                                   "-days",
+                                   "7",
+                                   "-subj",
+                                   "/CN=localhost",
+                                   "-addext",
+                                   "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                                   "-keyout",
+                                   keyPath,
+                                   "-out",
+                                   certPath};
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     // Set-up, before the server listens: nothing is being served yet, so waiting is harmless.
@@ -51,8 +62,7 @@ std::optional<TlsIdentity> generate()
 
 } // namespace
 
-std::optional<TlsIdentity> selfSignedIdentity()
-{
+std::optional<TlsIdentity> selfSignedIdentity() {
     static const std::optional<TlsIdentity> identity = generate();
     return identity;
 }

@@ -25,8 +25,7 @@ namespace {
 constexpr int maxDeliveryChecks = 2000;
 
 // Bytes the peer has not acknowledged yet, where the system tells; elsewhere 0.
-int unacknowledgedBytes(qintptr descriptor)
-{
+int unacknowledgedBytes(qintptr descriptor) {
 #ifdef Q_OS_LINUX
     int pending = 0;
     if (::ioctl(int(descriptor), SIOCOUTQ, &pending) == 0)
@@ -40,8 +39,7 @@ int unacknowledgedBytes(qintptr descriptor)
 } // namespace
 
 ServerConnection::ServerConnection(QTcpSocket *socket, Answerer answerer, QObject *parent)
-    : QObject(parent), m_socket(socket), m_answerer(std::move(answerer))
-{
+    : QObject(parent), m_socket(socket), m_answerer(std::move(answerer)) {
     m_socket->setParent(this);
     // Replies go out as written: Nagle would hold a small write back until an earlier one is
     // acknowledged, and a reset would then drop it unsent.
@@ -55,15 +53,13 @@ ServerConnection::ServerConnection(QTcpSocket *socket, Answerer answerer, QObjec
     readIncoming();
 }
 
-ServerConnection::~ServerConnection()
-{
+ServerConnection::~ServerConnection() {
     // Aborting from our own destructor must not call back into this half-destroyed object.
     m_socket->disconnect(this);
     m_socket->abort();
 }
 
-void ServerConnection::readIncoming()
-{
+void ServerConnection::readIncoming() {
     const QByteArray data = m_socket->readAll();
     if (m_state == State::Hung || m_state == State::Closing)
         return;
@@ -72,8 +68,7 @@ void ServerConnection::readIncoming()
         serveBuffered();
 }
 
-void ServerConnection::serveBuffered()
-{
+void ServerConnection::serveBuffered() {
     while (m_state == State::Idle && skipRequestBody()) {
         RequestHead head;
         qsizetype headSize = 0;
@@ -90,16 +85,14 @@ void ServerConnection::serveBuffered()
     }
 }
 
-bool ServerConnection::skipRequestBody()
-{
+bool ServerConnection::skipRequestBody() {
     const qint64 skipped = qMin(m_bodyToSkip, qint64(m_buffer.size()));
     m_buffer.remove(0, skipped);
     m_bodyToSkip -= skipped;
     return m_bodyToSkip == 0;
 }
 
-void ServerConnection::serve(const RequestHead &head)
-{
+void ServerConnection::serve(const RequestHead &head) {
     // Without a length there is no telling where a chunked request body ends.
     if (head.bodyLengthUnknown)
         m_reusable = false;
@@ -107,8 +100,7 @@ void ServerConnection::serve(const RequestHead &head)
     play(reply, head.request.method == "HEAD", head.wantsClose || !m_reusable);
 }
 
-void ServerConnection::play(const Reply &reply, bool headOnly, bool close)
-{
+void ServerConnection::play(const Reply &reply, bool headOnly, bool close) {
     if (reply.transfer == Transfer::NeverAnswer) {
         m_state = State::Hung;
         return;
@@ -139,16 +131,14 @@ void ServerConnection::play(const Reply &reply, bool headOnly, bool close)
     }
 }
 
-void ServerConnection::finishReply(bool close)
-{
+void ServerConnection::finishReply(bool close) {
     if (close)
         closeGracefully();
     else
         m_state = State::Idle;
 }
 
-void ServerConnection::startTrickle(const Reply &reply, bool close)
-{
+void ServerConnection::startTrickle(const Reply &reply, bool close) {
     if (reply.body.isEmpty())
         return finishReply(close);
     m_state = State::Trickling;
@@ -157,8 +147,7 @@ void ServerConnection::startTrickle(const Reply &reply, bool close)
     m_trickleTimer.start(qMax(0, reply.trickleIntervalMs));
 }
 
-void ServerConnection::trickleOneByte()
-{
+void ServerConnection::trickleOneByte() {
     m_socket->write(m_trickleRest.left(1));
     m_trickleRest.remove(0, 1);
     if (!m_trickleRest.isEmpty())
@@ -168,15 +157,13 @@ void ServerConnection::trickleOneByte()
     serveBuffered();
 }
 
-void ServerConnection::closeGracefully()
-{
+void ServerConnection::closeGracefully() {
     m_state = State::Closing;
     // Sends what is still buffered, then FIN (after close_notify on TLS).
     m_socket->disconnectFromHost();
 }
 
-void ServerConnection::resetWhenDelivered()
-{
+void ServerConnection::resetWhenDelivered() {
     m_state = State::Closing;
     // abort() drops what Qt still buffers and a zero linger drops what the peer has not
     // acknowledged, so the partial body has to arrive first. Polled from a timer rather than
@@ -186,24 +173,20 @@ void ServerConnection::resetWhenDelivered()
     m_resetTimer.start(1);
 }
 
-void ServerConnection::checkDelivered()
-{
-    const bool delivered =
-        flushed() && unacknowledgedBytes(m_socket->socketDescriptor()) == 0;
+void ServerConnection::checkDelivered() {
+    const bool delivered = flushed() && unacknowledgedBytes(m_socket->socketDescriptor()) == 0;
     if (!delivered && --m_deliveryChecksLeft > 0)
         return;
     m_resetTimer.stop();
     reset();
 }
 
-bool ServerConnection::flushed() const
-{
+bool ServerConnection::flushed() const {
     const auto *ssl = qobject_cast<const QSslSocket *>(m_socket);
     return m_socket->bytesToWrite() == 0 && (!ssl || ssl->encryptedBytesToWrite() == 0);
 }
 
-void ServerConnection::reset()
-{
+void ServerConnection::reset() {
     // A zero linger time makes close() send RST instead of the orderly FIN.
     linger option{};
     option.l_onoff = 1;

@@ -16,22 +16,19 @@ namespace vorltest {
 
 TestServer::TestServer(QObject *parent) : QObject(parent) {}
 
-TestServer::~TestServer()
-{
+TestServer::~TestServer() {
     // Connections first: their sockets must not outlive the loop that a test may still spin.
     qDeleteAll(findChildren<ServerConnection *>(Qt::FindDirectChildrenOnly));
 }
 
-bool TestServer::listen()
-{
+bool TestServer::listen() {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this,
             &TestServer::takePendingConnections);
     return startListening();
 }
 
-bool TestServer::listenTls()
-{
+bool TestServer::listenTls() {
     const std::optional<TlsIdentity> identity = selfSignedIdentity();
     if (!identity)
         return false;
@@ -54,16 +51,14 @@ bool TestServer::listenTls()
     return startListening();
 }
 
-bool TestServer::startListening()
-{
+bool TestServer::startListening() {
     if (m_server->listen(QHostAddress::LocalHost, 0))
         return true;
     qWarning() << "vorltest: cannot listen:" << m_server->errorString();
     return false;
 }
 
-void TestServer::takePendingConnections()
-{
+void TestServer::takePendingConnections() {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (!m_tls)
             ++m_connectionCount;
@@ -71,26 +66,29 @@ void TestServer::takePendingConnections()
     }
 }
 
-void TestServer::adopt(QTcpSocket *socket)
-{
+void TestServer::adopt(QTcpSocket *socket) {
     new ServerConnection(
         socket, [this](const RecordedRequest &request) { return answer(request); }, this);
 }
 
-QSslCertificate TestServer::certificate() const { return m_certificate; }
+QSslCertificate TestServer::certificate() const {
+    return m_certificate;
+}
 
-quint16 TestServer::port() const { return m_server ? m_server->serverPort() : 0; }
+quint16 TestServer::port() const {
+    return m_server ? m_server->serverPort() : 0;
+}
 
-QString TestServer::url(const QString &pathAndQuery) const
-{
+QString TestServer::url(const QString &pathAndQuery) const {
     const QString scheme = m_tls ? QStringLiteral("https") : QStringLiteral("http");
     return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port()).arg(pathAndQuery);
 }
 
-void TestServer::route(const QByteArray &target, const Reply &reply) { m_routes[target] = reply; }
+void TestServer::route(const QByteArray &target, const Reply &reply) {
+    m_routes[target] = reply;
+}
 
-void TestServer::redirectChain(const QByteArray &from, int hops, const QByteArray &finalTarget)
-{
+void TestServer::redirectChain(const QByteArray &from, int hops, const QByteArray &finalTarget) {
     QByteArray current = from;
     for (int hop = 1; hop <= hops; ++hop) {
         const QByteArray next = hop == hops ? finalTarget : from + '/' + QByteArray::number(hop);
@@ -99,12 +97,15 @@ void TestServer::redirectChain(const QByteArray &from, int hops, const QByteArra
     }
 }
 
-void TestServer::serveDirectory(const QString &dir) { m_directory = QDir(dir).absolutePath(); }
+void TestServer::serveDirectory(const QString &dir) {
+    m_directory = QDir(dir).absolutePath();
+}
 
-QList<RecordedRequest> TestServer::requests() const { return m_requests; }
+QList<RecordedRequest> TestServer::requests() const {
+    return m_requests;
+}
 
-QList<RecordedRequest> TestServer::requestsTo(const QByteArray &path) const
-{
+QList<RecordedRequest> TestServer::requestsTo(const QByteArray &path) const {
     QList<RecordedRequest> matching;
     for (const RecordedRequest &request : m_requests) {
         if (pathOf(request.target) == path)
@@ -113,10 +114,11 @@ QList<RecordedRequest> TestServer::requestsTo(const QByteArray &path) const
     return matching;
 }
 
-int TestServer::connectionCount() const { return m_connectionCount; }
+int TestServer::connectionCount() const {
+    return m_connectionCount;
+}
 
-Reply TestServer::answer(const RecordedRequest &request)
-{
+Reply TestServer::answer(const RecordedRequest &request) {
     m_requests.append(request);
     const QByteArray path = pathOf(request.target);
     if (const auto exact = m_routes.constFind(request.target); exact != m_routes.cend())
@@ -128,8 +130,7 @@ Reply TestServer::answer(const RecordedRequest &request)
     return Reply::withStatus(404, "Not Found");
 }
 
-std::optional<Reply> TestServer::fileReply(const QByteArray &path) const
-{
+std::optional<Reply> TestServer::fileReply(const QByteArray &path) const {
     if (m_directory.isEmpty() || !path.startsWith('/'))
         return std::nullopt;
     const QString relative = QString::fromUtf8(QByteArray::fromPercentEncoding(path));

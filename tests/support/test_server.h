@@ -20,12 +20,12 @@ namespace vorltest {
 // given; a framing header that the test names itself is left to the test.
 struct Reply {
     enum class Transfer {
-        ContentLength,     // Content-Length header and the whole body
-        Chunked,           // Transfer-Encoding: chunked, body in a few chunks
-        Gzip,              // body gzip-compressed, Content-Encoding: gzip, compressed Content-Length
-        CloseMidBody,      // announce the full Content-Length, send `cutAfter` body bytes, then close
-        ResetMidBody,      // the same, then abort the socket (RST)
-        NeverAnswer,       // accept, read the request, never send anything
+        ContentLength, // Content-Length header and the whole body
+        Chunked,       // Transfer-Encoding: chunked, body in a few chunks
+        Gzip,          // body gzip-compressed, Content-Encoding: gzip, compressed Content-Length
+        CloseMidBody,  // announce the full Content-Length, send `cutAfter` body bytes, then close
+        ResetMidBody,  // the same, then abort the socket (RST)
+        NeverAnswer,   // accept, read the request, never send anything
         StallAfterHeaders, // send the head (with Content-Length), then nothing
         BrokenChunked,     // chunked with an invalid chunk-size line part-way, then close
         Trickle,           // the head, then one body byte after every `trickleIntervalMs`

@@ -9,8 +9,7 @@
 
 using vorltest::TestServer;
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -18,8 +17,8 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption dirOption(QStringLiteral("dir"), QStringLiteral("Folder to serve."),
                                        QStringLiteral("folder"));
-    const QCommandLineOption tlsOption(QStringLiteral("tls"),
-                                       QStringLiteral("Serve HTTPS with a self-signed certificate."));
+    const QCommandLineOption tlsOption(
+        QStringLiteral("tls"), QStringLiteral("Serve HTTPS with a self-signed certificate."));
     const QCommandLineOption certOption(QStringLiteral("cert-out"),
                                         QStringLiteral("Write the certificate (PEM) to this file."),
                                         QStringLiteral("file"));

@@ -23,8 +23,7 @@ namespace {
 using ReplyPtr = std::unique_ptr<QNetworkReply>;
 
 ReplyPtr get(QNetworkAccessManager &manager, const QString &url,
-             const QList<std::pair<QByteArray, QByteArray>> &headers = {})
-{
+             const QList<std::pair<QByteArray, QByteArray>> &headers = {}) {
     QNetworkRequest request{QUrl(url)};
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
@@ -32,8 +31,7 @@ ReplyPtr get(QNetworkAccessManager &manager, const QString &url,
 }
 
 // Trusts the server's own certificate for this request alone.
-ReplyPtr get(QNetworkAccessManager &manager, const TestServer &server, const QString &target)
-{
+ReplyPtr get(QNetworkAccessManager &manager, const TestServer &server, const QString &target) {
     QNetworkRequest request{QUrl(server.url(target))};
     if (!server.certificate().isNull()) {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -43,13 +41,11 @@ ReplyPtr get(QNetworkAccessManager &manager, const TestServer &server, const QSt
     return ReplyPtr(manager.get(request));
 }
 
-bool listen(TestServer &server, bool tls)
-{
+bool listen(TestServer &server, bool tls) {
     return tls ? server.listenTls() : server.listen();
 }
 
-int statusOf(const QNetworkReply &reply)
-{
+int statusOf(const QNetworkReply &reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
@@ -58,8 +54,7 @@ struct RawClient {
     QSslSocket socket;
     QByteArray received;
 
-    explicit RawClient(quint16 port, bool tls = false)
-    {
+    explicit RawClient(quint16 port, bool tls = false) {
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
                          [this] { received += socket.readAll(); });
         if (tls) {
@@ -72,8 +67,7 @@ struct RawClient {
     bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
 };
 
-QByteArray allBytes()
-{
+QByteArray allBytes() {
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes += char(i);
@@ -86,8 +80,7 @@ struct DefaultSslConfigurationGuard {
     ~DefaultSslConfigurationGuard() { QSslConfiguration::setDefaultConfiguration(saved); }
 };
 
-QByteArray largeText()
-{
+QByteArray largeText() {
     QByteArray text;
     for (int i = 0; i < 2000; ++i)
         text += "line " + QByteArray::number(i) + " of a compressible body\n";
@@ -129,8 +122,7 @@ private slots:
     void standaloneServer();
 };
 
-void TestTestServer::completeTransfers_data()
-{
+void TestTestServer::completeTransfers_data() {
     QTest::addColumn<Transfer>("transfer");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("trickleIntervalMs");
@@ -151,8 +143,7 @@ void TestTestServer::completeTransfers_data()
     QTest::newRow("trickle, tls") << Transfer::Trickle << QByteArray("abc") << 20 << true;
 }
 
-void TestTestServer::completeTransfers()
-{
+void TestTestServer::completeTransfers() {
     QFETCH(Transfer, transfer);
     QFETCH(QByteArray, body);
     QFETCH(int, trickleIntervalMs);
@@ -180,8 +171,7 @@ void TestTestServer::completeTransfers()
     QVERIFY(clock.elapsed() >= qint64(body.size()) * trickleIntervalMs);
 }
 
-void TestTestServer::brokenTransfers_data()
-{
+void TestTestServer::brokenTransfers_data() {
     QTest::addColumn<Transfer>("transfer");
     QTest::addColumn<qint64>("cutAfter");
     QTest::addColumn<bool>("tls");
@@ -196,8 +186,7 @@ void TestTestServer::brokenTransfers_data()
     QTest::newRow("broken chunked, tls") << Transfer::BrokenChunked << qint64(0) << true;
 }
 
-void TestTestServer::brokenTransfers()
-{
+void TestTestServer::brokenTransfers() {
     QFETCH(Transfer, transfer);
     QFETCH(qint64, cutAfter);
     QFETCH(bool, tls);
@@ -212,8 +201,7 @@ void TestTestServer::brokenTransfers()
     QNetworkAccessManager manager;
     ReplyPtr received = get(manager, server, "/r");
     QByteArray bytes;
-    connect(received.get(), &QNetworkReply::readyRead, this,
-            [&] { bytes += received->readAll(); });
+    connect(received.get(), &QNetworkReply::readyRead, this, [&] { bytes += received->readAll(); });
     QTRY_VERIFY(received->isFinished());
     bytes += received->readAll();
 
@@ -223,8 +211,7 @@ void TestTestServer::brokenTransfers()
     QCOMPARE(server.requestsTo("/r").size(), 1);
 }
 
-void TestTestServer::silentTransfers_data()
-{
+void TestTestServer::silentTransfers_data() {
     QTest::addColumn<Transfer>("transfer");
     QTest::addColumn<bool>("headSent");
 
@@ -232,8 +219,7 @@ void TestTestServer::silentTransfers_data()
     QTest::newRow("stall after headers") << Transfer::StallAfterHeaders << true;
 }
 
-void TestTestServer::silentTransfers()
-{
+void TestTestServer::silentTransfers() {
     QFETCH(Transfer, transfer);
     QFETCH(bool, headSent);
     TestServer server;
@@ -262,8 +248,7 @@ void TestTestServer::silentTransfers()
     hanging->abort();
 }
 
-void TestTestServer::wireFormat_data()
-{
+void TestTestServer::wireFormat_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("expected");
@@ -318,14 +303,12 @@ void TestTestServer::wireFormat_data()
         "GET /r HTTP/1.1\r\nX-Long: a\r\n b\r\nConnection: close\r\n\r\n", x);
     row("http/1.0 closes by default", Reply::ok("x"), "GET /r HTTP/1.0\r\n\r\n", x);
     row("malformed request line", Reply::ok("x"), "NONSENSE\r\n\r\n", badRequest);
-    row("header without colon", Reply::ok("x"), "GET /r HTTP/1.1\r\nno colon\r\n\r\n",
-        badRequest);
+    row("header without colon", Reply::ok("x"), "GET /r HTTP/1.1\r\nno colon\r\n\r\n", badRequest);
     row("conflicting lengths", Reply::ok("x"),
         "GET /r HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", badRequest);
 }
 
-void TestTestServer::wireFormat()
-{
+void TestTestServer::wireFormat() {
     QFETCH(Reply, reply);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, expected);
@@ -342,8 +325,7 @@ void TestTestServer::wireFormat()
     QCOMPARE(client.received, expected);
 }
 
-void TestTestServer::gzipOnTheWire()
-{
+void TestTestServer::gzipOnTheWire() {
     TestServer server;
     QVERIFY(server.listen());
     Reply reply = Reply::ok(largeText());
@@ -364,8 +346,7 @@ void TestTestServer::gzipOnTheWire()
     QVERIFY(body.size() < reply.body.size() / 4);
 }
 
-void TestTestServer::routing_data()
-{
+void TestTestServer::routing_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -377,8 +358,7 @@ void TestTestServer::routing_data()
     QTest::newRow("unknown") << "/q?v=1" << 404 << QByteArray();
 }
 
-void TestTestServer::routing()
-{
+void TestTestServer::routing() {
     QFETCH(QString, target);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -399,8 +379,7 @@ void TestTestServer::routing()
     }
 }
 
-void TestTestServer::recordedRequests()
-{
+void TestTestServer::recordedRequests() {
     TestServer server;
     QVERIFY(server.listen());
     server.route("/a/b", Reply::ok("b"));
@@ -427,8 +406,7 @@ void TestTestServer::recordedRequests()
     QCOMPARE(server.requestsTo("/elsewhere").size(), 1);
 }
 
-void TestTestServer::redirectChain_data()
-{
+void TestTestServer::redirectChain_data() {
     QTest::addColumn<int>("hops");
     QTest::addColumn<QStringList>("targets");
     QTest::addColumn<bool>("reachesFinal");
@@ -440,13 +418,11 @@ void TestTestServer::redirectChain_data()
         << 5 << QStringList{"/start", "/start/1", "/start/2", "/start/3", "/start/4", "/final"}
         << true;
     QTest::newRow("six hops, over the limit")
-        << 6
-        << QStringList{"/start", "/start/1", "/start/2", "/start/3", "/start/4", "/start/5"}
+        << 6 << QStringList{"/start", "/start/1", "/start/2", "/start/3", "/start/4", "/start/5"}
         << false;
 }
 
-void TestTestServer::redirectChain()
-{
+void TestTestServer::redirectChain() {
     QFETCH(int, hops);
     QFETCH(QStringList, targets);
     QFETCH(bool, reachesFinal);
@@ -473,8 +449,7 @@ void TestTestServer::redirectChain()
     }
 }
 
-void TestTestServer::redirectReplies_data()
-{
+void TestTestServer::redirectReplies_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reason");
 
@@ -485,8 +460,7 @@ void TestTestServer::redirectReplies_data()
     QTest::newRow("308") << 308 << QByteArray("Permanent Redirect");
 }
 
-void TestTestServer::redirectReplies()
-{
+void TestTestServer::redirectReplies() {
     QFETCH(int, status);
     QFETCH(QByteArray, reason);
     TestServer server;
@@ -506,8 +480,7 @@ void TestTestServer::redirectReplies()
     QCOMPARE(server.requests().size(), 1);
 }
 
-void TestTestServer::serveDirectory_data()
-{
+void TestTestServer::serveDirectory_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -521,8 +494,7 @@ void TestTestServer::serveDirectory_data()
     QTest::newRow("folder") << "/sub" << 404 << QByteArray();
 }
 
-void TestTestServer::serveDirectory()
-{
+void TestTestServer::serveDirectory() {
     QFETCH(QString, target);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -553,8 +525,7 @@ void TestTestServer::serveDirectory()
     QVERIFY(!reply->hasRawHeader("Content-Type"));
 }
 
-void TestTestServer::serveDirectoryStaysInside()
-{
+void TestTestServer::serveDirectoryStaysInside() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir("served"));
@@ -576,16 +547,14 @@ void TestTestServer::serveDirectoryStaysInside()
     }
 }
 
-void TestTestServer::tls_data()
-{
+void TestTestServer::tls_data() {
     QTest::addColumn<bool>("trusted");
 
     QTest::newRow("untrusted by default") << false;
     QTest::newRow("trusted when added") << true;
 }
 
-void TestTestServer::tls()
-{
+void TestTestServer::tls() {
     QFETCH(bool, trusted);
     TestServer server;
     QVERIFY(server.listenTls());
@@ -613,8 +582,7 @@ void TestTestServer::tls()
     QCOMPARE(server.connectionCount(), 1);
 }
 
-void TestTestServer::certificateNames()
-{
+void TestTestServer::certificateNames() {
     TestServer server;
     QVERIFY(server.listenTls());
     const QSslCertificate certificate = server.certificate();
@@ -626,8 +594,7 @@ void TestTestServer::certificateNames()
     QVERIFY(names.values(QSsl::IpAddressEntry).contains("127.0.0.1"));
 }
 
-void TestTestServer::keepAlive_data()
-{
+void TestTestServer::keepAlive_data() {
     QTest::addColumn<bool>("closeFirst");
     QTest::addColumn<int>("connections");
 
@@ -635,8 +602,7 @@ void TestTestServer::keepAlive_data()
     QTest::newRow("connection: close") << true << 2;
 }
 
-void TestTestServer::keepAlive()
-{
+void TestTestServer::keepAlive() {
     QFETCH(bool, closeFirst);
     QFETCH(int, connections);
     TestServer server;
@@ -659,8 +625,7 @@ void TestTestServer::keepAlive()
     QCOMPARE(server.connectionCount(), connections);
 }
 
-void TestTestServer::pipelinedRequests_data()
-{
+void TestTestServer::pipelinedRequests_data() {
     QTest::addColumn<Transfer>("firstTransfer");
     QTest::addColumn<QByteArray>("firstOnWire");
 
@@ -673,8 +638,7 @@ void TestTestServer::pipelinedRequests_data()
         << Transfer::Chunked << head + "Transfer-Encoding: chunked\r\n\r\n1\r\nA\r\n0\r\n\r\n";
 }
 
-void TestTestServer::pipelinedRequests()
-{
+void TestTestServer::pipelinedRequests() {
     QFETCH(Transfer, firstTransfer);
     QFETCH(QByteArray, firstOnWire);
     TestServer server;
@@ -704,16 +668,14 @@ void TestTestServer::pipelinedRequests()
     QCOMPARE(server.connectionCount(), 1);
 }
 
-void TestTestServer::standaloneServer_data()
-{
+void TestTestServer::standaloneServer_data() {
     QTest::addColumn<bool>("tls");
 
     QTest::newRow("http") << false;
     QTest::newRow("https") << true;
 }
 
-void TestTestServer::standaloneServer()
-{
+void TestTestServer::standaloneServer() {
     QFETCH(bool, tls);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -724,7 +686,8 @@ void TestTestServer::standaloneServer()
     const QString certPath = dir.filePath("cert.pem");
     QStringList arguments = {"--dir", dir.path()};
     if (tls)
-        arguments << "--tls" << "--cert-out" << certPath;
+        arguments << "--tls"
+                  << "--cert-out" << certPath;
 
     QProcess process;
     process.start(QStringLiteral(VORL_TEST_SERVER_EXE), arguments);
