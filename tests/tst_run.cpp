@@ -56,6 +56,7 @@ private slots:
     void failedPlaylistFetch();
     void failedSegmentStopsTheRun_data();
     void failedSegmentStopsTheRun();
+    void passingFaultsAreRetried();
     void fileSystemFailureEndsTheRun();
     void earlierOutputSurvivesUntilReplaced();
     void emptyPlaylistWritesNothing();
@@ -220,6 +221,29 @@ void TestRun::failedSegmentStopsTheRun()
     QCOMPARE(readFile("temp/s1.ts"), segmentBytes(1));
     QVERIFY(!QFile::exists("temp/s2.ts"));
     QVERIFY(!QFile::exists("temp/list.mp3"));
+}
+
+void TestRun::passingFaultsAreRetried()
+{
+    Reply busy = Reply::withStatus(503, "Service Unavailable");
+    busy.headers.emplaceBack("Retry-After", "5");
+    Reply cut = Reply::ok(segmentBytes(2));
+    cut.transfer = Reply::Transfer::CloseMidBody;
+    cut.cutAfter = 100;
+    m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
+    m_server->routeSequence("/s2.ts", {busy, cut, Reply::ok(segmentBytes(2))});
+    m_server->route("/list.m3u8", Reply::ok("s1.ts\ns2.ts\n"));
+
+    run(m_server->url("/list.m3u8"));
+
+    QCOMPARE(readFile("temp/list.mp3"), segmentBytes(1) + segmentBytes(2));
+    QCOMPARE(m_server->requestsTo("/s2.ts").size(), 3);
+    const QStringList retries = m_state->logLines.filter("trying again");
+    QCOMPARE(retries.size(), 2);
+    QCOMPARE(retries[0], QStringLiteral("Segment 2/2 (s2.ts): HTTP 503 Service Unavailable; "
+                                        "trying again in 5 s (retry 1 of 3)"));
+    QVERIFY2(retries[1].endsWith("; trying again in 2 s (retry 2 of 3)"), qPrintable(retries[1]));
+    QCOMPARE(m_state->logLines.last(), outLine("temp/list.mp3", "1.96 KB"));
 }
 
 void TestRun::fileSystemFailureEndsTheRun()

@@ -85,7 +85,12 @@ QString TestServer::url(const QString &pathAndQuery) const {
 }
 
 void TestServer::route(const QByteArray &target, const Reply &reply) {
-    m_routes[target] = reply;
+    m_routes[target] = {reply};
+}
+
+void TestServer::routeSequence(const QByteArray &target, const QList<Reply> &replies) {
+    Q_ASSERT(!replies.isEmpty());
+    m_routes[target] = replies;
 }
 
 void TestServer::redirectChain(const QByteArray &from, int hops, const QByteArray &finalTarget) {
@@ -121,10 +126,10 @@ int TestServer::connectionCount() const {
 Reply TestServer::answer(const RecordedRequest &request) {
     m_requests.append(request);
     const QByteArray path = pathOf(request.target);
-    if (const auto exact = m_routes.constFind(request.target); exact != m_routes.cend())
-        return *exact;
-    if (const auto byPath = m_routes.constFind(path); byPath != m_routes.cend())
-        return *byPath;
+    for (const QByteArray &key : {request.target, path}) {
+        if (const auto route = m_routes.find(key); route != m_routes.end())
+            return route->size() > 1 ? route->takeFirst() : route->first();
+    }
     if (std::optional<Reply> file = fileReply(path))
         return *file;
     return Reply::withStatus(404, "Not Found");

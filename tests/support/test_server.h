@@ -67,6 +67,8 @@ public:
 
     // Matched on the full target first, then on the path without query.
     void route(const QByteArray &target, const Reply &reply);
+    // The replies in turn, one per request; the last one then answers every later request.
+    void routeSequence(const QByteArray &target, const QList<Reply> &replies);
     // from -> from/1 -> ... -> finalTarget, `hops` redirects in all.
     void redirectChain(const QByteArray &from, int hops, const QByteArray &finalTarget);
     // GET /x/y -> the file dir/x/y, 200 with Content-Length; anything else -> 404.
@@ -87,7 +89,7 @@ private:
     bool m_tls = false;
     QSslCertificate m_certificate;
     QSslKey m_key;
-    QHash<QByteArray, Reply> m_routes;
+    QHash<QByteArray, QList<Reply>> m_routes;
     QString m_directory;
     QList<RecordedRequest> m_requests;
     int m_connectionCount = 0;
