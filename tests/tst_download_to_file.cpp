@@ -13,22 +13,19 @@ using vorltest::TestServer;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
+void writeFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
 
-QByteArray randomBytes(qsizetype size)
-{
+QByteArray randomBytes(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 7919 + i / 251) & 0xff);
@@ -41,16 +38,14 @@ class TestDownloadToFile : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_server = std::make_unique<TestServer>();
         QVERIFY(m_server->listen());
         m_save = m_dir->filePath("temp/hd/s1.ts");
     }
-    void cleanup()
-    {
+    void cleanup() {
         m_server.reset();
         m_dir.reset();
     }
@@ -65,8 +60,8 @@ private slots:
     void segmentRequestsCarryNoOwnHeaders();
 
 private:
-    DownloadResult download(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit)
-    {
+    DownloadResult download(const QString &url,
+                            std::chrono::milliseconds limit = kNetworkTimeLimit) {
         HttpClient client;
         client.setTimeLimit(limit);
         return QCoro::waitFor(downloadToFile(client, url, m_save));
@@ -77,8 +72,7 @@ private:
     QString m_save;
 };
 
-void TestDownloadToFile::bodyLandsInFile_data()
-{
+void TestDownloadToFile::bodyLandsInFile_data() {
     QTest::addColumn<Reply::Transfer>("transfer");
     QTest::addColumn<qsizetype>("size");
     QTest::newRow("empty") << Reply::Transfer::ContentLength << qsizetype(0);
@@ -88,8 +82,7 @@ void TestDownloadToFile::bodyLandsInFile_data()
     QTest::newRow("gzip undone") << Reply::Transfer::Gzip << qsizetype(300000);
 }
 
-void TestDownloadToFile::bodyLandsInFile()
-{
+void TestDownloadToFile::bodyLandsInFile() {
     QFETCH(Reply::Transfer, transfer);
     QFETCH(qsizetype, size);
 
@@ -106,8 +99,7 @@ void TestDownloadToFile::bodyLandsInFile()
     QCOMPARE(readFile(m_save), body);
 }
 
-void TestDownloadToFile::failedRequestTouchesNothing_data()
-{
+void TestDownloadToFile::failedRequestTouchesNothing_data() {
     QTest::addColumn<QString>("path");
     QTest::newRow("404") << "/missing.ts";
     QTest::newRow("500") << "/error.ts";
@@ -115,10 +107,10 @@ void TestDownloadToFile::failedRequestTouchesNothing_data()
     QTest::newRow("file scheme") << "file:///etc/hostname";
 }
 
-void TestDownloadToFile::failedRequestTouchesNothing()
-{
+void TestDownloadToFile::failedRequestTouchesNothing() {
     QFETCH(QString, path);
-    m_server->route("/error.ts", Reply::withStatus(500, "Internal Server Error", randomBytes(3 << 20)));
+    m_server->route("/error.ts",
+                    Reply::withStatus(500, "Internal Server Error", randomBytes(3 << 20)));
     const QString url = path.startsWith('/') ? m_server->url(path) : path;
 
     const DownloadResult fresh = download(url);
@@ -131,8 +123,7 @@ void TestDownloadToFile::failedRequestTouchesNothing()
     QCOMPARE(readFile(m_save), QByteArray("earlier"));
 }
 
-void TestDownloadToFile::brokenBodyLeavesNoFile_data()
-{
+void TestDownloadToFile::brokenBodyLeavesNoFile_data() {
     QTest::addColumn<Reply::Transfer>("transfer");
     QTest::newRow("closed mid-body") << Reply::Transfer::CloseMidBody;
     QTest::newRow("reset mid-body") << Reply::Transfer::ResetMidBody;
@@ -140,8 +131,7 @@ void TestDownloadToFile::brokenBodyLeavesNoFile_data()
     QTest::newRow("stalls after a part") << Reply::Transfer::StallAfterHeaders;
 }
 
-void TestDownloadToFile::brokenBodyLeavesNoFile()
-{
+void TestDownloadToFile::brokenBodyLeavesNoFile() {
     QFETCH(Reply::Transfer, transfer);
     Reply reply = Reply::ok(randomBytes(200000));
     reply.transfer = transfer;
@@ -150,15 +140,14 @@ void TestDownloadToFile::brokenBodyLeavesNoFile()
     writeFile(m_save, "earlier");
 
     const DownloadResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
-    QEXPECT_FAIL("broken chunks", "Qt 6.4 ends a chunked body quietly at a chunk size it cannot read",
-                 Abort);
+    QEXPECT_FAIL("broken chunks",
+                 "Qt 6.4 ends a chunked body quietly at a chunk size it cannot read", Abort);
     QVERIFY(!result.ok());
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(!QFile::exists(m_save), qPrintable(result.error));
 }
 
-void TestDownloadToFile::unwritablePathStillCostsOneRequest()
-{
+void TestDownloadToFile::unwritablePathStillCostsOneRequest() {
     m_server->route("/s1.ts", Reply::ok(randomBytes(1000)));
     writeFile(m_dir->filePath("temp/hd"), "a file where a folder must go");
 
@@ -169,8 +158,7 @@ void TestDownloadToFile::unwritablePathStillCostsOneRequest()
     QCOMPARE(readFile(m_dir->filePath("temp/hd")), QByteArray("a file where a folder must go"));
 }
 
-void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders()
-{
+void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders() {
     m_server->route("/s1.ts", Reply::ok("a"));
     m_server->route("/s2.ts", Reply::ok("b"));
     HttpClient client;

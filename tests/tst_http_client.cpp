@@ -10,8 +10,7 @@ using vorltest::TestServer;
 
 namespace {
 
-FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit)
-{
+FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit) {
     HttpClient client;
     client.setTimeLimit(limit);
     return QCoro::waitFor(client.fetchText(url));
@@ -21,8 +20,7 @@ FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetwork
 class TrustedFor {
 public:
     explicit TrustedFor(const QSslCertificate &certificate)
-        : m_saved(QSslConfiguration::defaultConfiguration())
-    {
+        : m_saved(QSslConfiguration::defaultConfiguration()) {
         QSslConfiguration trusting = m_saved;
         trusting.addCaCertificate(certificate);
         QSslConfiguration::setDefaultConfiguration(trusting);
@@ -55,8 +53,7 @@ private slots:
     void requestCarriesNoHeadersOfOurOwn();
 };
 
-void TestHttpClient::statuses_data()
-{
+void TestHttpClient::statuses_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
@@ -71,26 +68,24 @@ void TestHttpClient::statuses_data()
                                << true << "";
     QTest::newRow("206 partial") << Reply::withStatus(206, "Partial Content", "abc") << 206
                                  << "Partial Content" << true << "abc";
-    QTest::newRow("reason kept as sent") << Reply::withStatus(200, "Fine Thanks", "x") << 200
-                                         << "Fine Thanks" << true << "x";
+    QTest::newRow("reason kept as sent")
+        << Reply::withStatus(200, "Fine Thanks", "x") << 200 << "Fine Thanks" << true << "x";
     QTest::newRow("empty reason") << Reply::withStatus(503, "") << 503 << "" << false << "";
     Reply json = Reply::ok("#EXTM3U\n", "application/json");
     QTest::newRow("json type, not json") << json << 500 << "" << false << "";
     json.status = 404;
-    QTest::newRow("404 json type, not json: body judged first") << json << 500 << "" << false
-                                                                << "";
-    QTest::newRow("empty body, json type") << Reply::ok("", "application/json") << 200 << "OK"
-                                           << true << "";
-    QTest::newRow("json array") << Reply::ok("[1, \"a\"]", "Application/JSON; charset=utf-8")
-                                << 200 << "OK" << true << "[1,\"a\"]";
-    QTest::newRow("json without its type stays text") << Reply::ok("[1, 2]") << 200 << "OK"
-                                                      << true << "[1, 2]";
-    QTest::newRow("text/json is no json") << Reply::ok("a\nb", "text/json") << 200 << "OK" << true
-                                          << "a\nb";
+    QTest::newRow("404 json type, not json: body judged first") << json << 500 << "" << false << "";
+    QTest::newRow("empty body, json type")
+        << Reply::ok("", "application/json") << 200 << "OK" << true << "";
+    QTest::newRow("json array") << Reply::ok("[1, \"a\"]", "Application/JSON; charset=utf-8") << 200
+                                << "OK" << true << "[1,\"a\"]";
+    QTest::newRow("json without its type stays text")
+        << Reply::ok("[1, 2]") << 200 << "OK" << true << "[1, 2]";
+    QTest::newRow("text/json is no json")
+        << Reply::ok("a\nb", "text/json") << 200 << "OK" << true << "a\nb";
 }
 
-void TestHttpClient::statuses()
-{
+void TestHttpClient::statuses() {
     QFETCH(Reply, reply);
     QFETCH(int, status);
     QFETCH(QString, message);
@@ -110,8 +105,7 @@ void TestHttpClient::statuses()
     QCOMPARE(result.bodyText(), body);
 }
 
-void TestHttpClient::redirects_data()
-{
+void TestHttpClient::redirects_data() {
     QTest::addColumn<int>("hops");
     QTest::addColumn<int>("status");
     QTest::newRow("one") << 1 << 200;
@@ -119,8 +113,7 @@ void TestHttpClient::redirects_data()
     QTest::newRow("six in a row") << 6 << 500;
 }
 
-void TestHttpClient::redirects()
-{
+void TestHttpClient::redirects() {
     QFETCH(int, hops);
     QFETCH(int, status);
 
@@ -139,8 +132,7 @@ void TestHttpClient::redirects()
     }
 }
 
-void TestHttpClient::networkFailures_data()
-{
+void TestHttpClient::networkFailures_data() {
     QTest::addColumn<QString>("url");
     QTest::newRow("empty text") << "";
     QTest::newRow("no scheme") << "example.invalid/live/list.m3u8";
@@ -148,8 +140,7 @@ void TestHttpClient::networkFailures_data()
     QTest::newRow("refused port") << "http://127.0.0.1:1/list.m3u8";
 }
 
-void TestHttpClient::networkFailures()
-{
+void TestHttpClient::networkFailures() {
     QFETCH(QString, url);
     const FetchResult result = fetch(url);
     QCOMPARE(result.status, 500);
@@ -157,8 +148,7 @@ void TestHttpClient::networkFailures()
     QVERIFY(!result.hasBody());
 }
 
-void TestHttpClient::refusedSchemes_data()
-{
+void TestHttpClient::refusedSchemes_data() {
     QTest::addColumn<QString>("target");
     QTest::newRow("file") << "file:///etc/passwd";
     QTest::newRow("data") << "data:text/plain,s1.ts";
@@ -167,8 +157,7 @@ void TestHttpClient::refusedSchemes_data()
 }
 
 // Neither a typed URL nor a redirect may make the program read a local resource.
-void TestHttpClient::refusedSchemes()
-{
+void TestHttpClient::refusedSchemes() {
     QFETCH(QString, target);
 
     const FetchResult typed = fetch(target);
@@ -184,11 +173,13 @@ void TestHttpClient::refusedSchemes()
     QVERIFY2(redirected.message.contains("refused"), qPrintable(redirected.message));
 }
 
-void TestHttpClient::decoding()
-{
+void TestHttpClient::decoding() {
     TestServer server;
     QVERIFY(server.listen());
-    server.route("/bad-utf8", Reply::ok(QByteArray("a\xff" "b\xc3", 4), "text/plain; charset=latin1"));
+    server.route("/bad-utf8", Reply::ok(QByteArray("a\xff"
+                                                   "b\xc3",
+                                                   4),
+                                        "text/plain; charset=latin1"));
     server.route("/bad-type", Reply::ok("s1.ts", "text/plain;"));
 
     const FetchResult bad = fetch(server.url("/bad-utf8"));
@@ -197,14 +188,13 @@ void TestHttpClient::decoding()
 
     const FetchResult badType = fetch(server.url("/bad-type"));
     QCOMPARE(badType.status, 500);
-    QVERIFY2(badType.message.startsWith(
-                 "Error on line 1, column 12: Invalid media type: expected "),
-             qPrintable(badType.message));
+    QVERIFY2(
+        badType.message.startsWith("Error on line 1, column 12: Invalid media type: expected "),
+        qPrintable(badType.message));
     QVERIFY(badType.message.contains('\n'));
 }
 
-void TestHttpClient::gzipBodyIsDecoded()
-{
+void TestHttpClient::gzipBodyIsDecoded() {
     TestServer server;
     QVERIFY(server.listen());
     Reply gzip = Reply::ok("#EXTM3U\ns1.ts\ns2.ts\n");
@@ -219,8 +209,7 @@ void TestHttpClient::gzipBodyIsDecoded()
              QStringLiteral("#EXTM3U\ns1.ts\ns2.ts\n"));
 }
 
-void TestHttpClient::stalledTransferGivesUp_data()
-{
+void TestHttpClient::stalledTransferGivesUp_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("message");
     Reply never;
@@ -235,8 +224,7 @@ void TestHttpClient::stalledTransferGivesUp_data()
     QTest::newRow("closes mid-body") << cut << "";
 }
 
-void TestHttpClient::stalledTransferGivesUp()
-{
+void TestHttpClient::stalledTransferGivesUp() {
     QFETCH(Reply, reply);
     QFETCH(QString, message);
 
@@ -249,8 +237,7 @@ void TestHttpClient::stalledTransferGivesUp()
     QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
 }
 
-void TestHttpClient::tlsVerifiesCertificates()
-{
+void TestHttpClient::tlsVerifiesCertificates() {
     TestServer server;
     QVERIFY(server.listenTls());
     server.route("/list.m3u8", Reply::ok("s1.ts\n"));
@@ -265,8 +252,7 @@ void TestHttpClient::tlsVerifiesCertificates()
     QCOMPARE(trusted.bodyText(), QStringLiteral("s1.ts\n"));
 }
 
-void TestHttpClient::requestCarriesNoHeadersOfOurOwn()
-{
+void TestHttpClient::requestCarriesNoHeadersOfOurOwn() {
     TestServer server;
     QVERIFY(server.listen());
     server.route("/a//b/list.m3u8", Reply::ok("x"));

@@ -8,8 +8,7 @@ class TestPageState : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         m_state = m_page.createState();
         m_drawn.clear();
         m_drawnProgress.clear();
@@ -33,8 +32,7 @@ private:
     QList<double> m_drawnProgress;
 };
 
-void TestPageState::initialValues()
-{
+void TestPageState::initialValues() {
     QCOMPARE(m_state->page().title, QStringLiteral("vorl Downloader"));
     QVERIFY(m_state->urlField.text.isEmpty());
     QVERIFY(m_state->logLines.isEmpty());
@@ -45,8 +43,7 @@ void TestPageState::initialValues()
     QVERIFY(!m_state->isRunning());
 }
 
-void TestPageState::updateRunsAtOnceAndDrawsAfterTheStep()
-{
+void TestPageState::updateRunsAtOnceAndDrawsAfterTheStep() {
     m_state->update([this] { m_state->mp3Selected = false; });
     QCOMPARE(m_state->mp3Selected, false); // the change has run
     QVERIFY(m_drawn.isEmpty());            // the redraw has not
@@ -63,24 +60,21 @@ void TestPageState::updateRunsAtOnceAndDrawsAfterTheStep()
     QCOMPARE(m_drawn.size(), 2);
 }
 
-void TestPageState::addLogKeepsTheLineAsItIs_data()
-{
+void TestPageState::addLogKeepsTheLineAsItIs_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("empty") << "";
     QTest::newRow("line breaks") << "one\ntwo\r\nthree";
     QTest::newRow("blanks") << "  padded  ";
 }
 
-void TestPageState::addLogKeepsTheLineAsItIs()
-{
+void TestPageState::addLogKeepsTheLineAsItIs() {
     QFETCH(QString, line);
     m_state->addLog(line);
     QCOMPARE(m_state->logLines, QStringList{line});
     QTRY_COMPARE(m_drawn.size(), 1);
 }
 
-void TestPageState::directWritesShowWithTheUpdateOfTheirStep()
-{
+void TestPageState::directWritesShowWithTheUpdateOfTheirStep() {
     m_state->showProgress = true;
     m_state->addLog(QStringLiteral("line"));
     m_state->progress = 0.5; // after the update, before the redraw

@@ -10,8 +10,7 @@ private slots:
     void waits();
 };
 
-void TestRetryPolicy::waits_data()
-{
+void TestRetryPolicy::waits_data() {
     QTest::addColumn<int>("retry");
     QTest::addColumn<QByteArray>("retryAfter");
     QTest::addColumn<int>("seconds");
@@ -23,16 +22,13 @@ void TestRetryPolicy::waits_data()
     QTest::newRow("server's seconds, blanks") << 3 << QByteArray(" 0 ") << 0;
     QTest::newRow("a minute at most") << 1 << QByteArray("3600") << 60;
     QTest::newRow("HTTP date") << 2 << QByteArray("Sun, 06 Nov 1994 08:49:47 GMT") << 10;
-    QTest::newRow("HTTP date in the past") << 2 << QByteArray("Sun, 06 Nov 1994 08:00:00 GMT")
-                                           << 0;
-    QTest::newRow("HTTP date far ahead") << 2 << QByteArray("Mon, 07 Nov 1994 08:49:37 GMT")
-                                         << 60;
+    QTest::newRow("HTTP date in the past") << 2 << QByteArray("Sun, 06 Nov 1994 08:00:00 GMT") << 0;
+    QTest::newRow("HTTP date far ahead") << 2 << QByteArray("Mon, 07 Nov 1994 08:49:37 GMT") << 60;
     QTest::newRow("unreadable: our own wait") << 3 << QByteArray("soon") << 4;
     QTest::newRow("negative: our own wait") << 1 << QByteArray("-5") << 1;
 }
 
-void TestRetryPolicy::waits()
-{
+void TestRetryPolicy::waits() {
     QFETCH(int, retry);
     QFETCH(QByteArray, retryAfter);
     QFETCH(int, seconds);

@@ -20,24 +20,23 @@ struct Drawn {
     double progress;
 };
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
+void writeFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
 
-QByteArray segmentBytes(int n) { return QByteArray(1000 + n, char('a' + n % 26)); }
+QByteArray segmentBytes(int n) {
+    return QByteArray(1000 + n, char('a' + n % 26));
+}
 
-QString outLine(const QString &relativePath, const QString &size)
-{
+QString outLine(const QString &relativePath, const QString &size) {
     return QStringLiteral("out file: File: '") + QDir::toNativeSeparators(QDir::currentPath()) +
            QDir::separator() + relativePath + QStringLiteral("'\uFF0C size: ") + size;
 }
@@ -76,8 +75,7 @@ private:
     QString m_savedCurrent;
 };
 
-void TestRun::init()
-{
+void TestRun::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_savedCurrent = QDir::currentPath();
@@ -95,23 +93,20 @@ void TestRun::init()
     });
 }
 
-void TestRun::cleanup()
-{
+void TestRun::cleanup() {
     m_state.reset();
     m_server.reset();
     QDir::setCurrent(m_savedCurrent);
     m_dir.reset();
 }
 
-void TestRun::run(const QString &url)
-{
+void TestRun::run(const QString &url) {
     m_state->urlField.text = url;
     QCoro::waitFor(m_state->onDownload());
     QTRY_VERIFY(!m_drawn.isEmpty() && m_drawn.last().log == m_state->logLines);
 }
 
-void TestRun::downloadsAndMergesInPlaylistOrder()
-{
+void TestRun::downloadsAndMergesInPlaylistOrder() {
     QByteArray expected;
     QByteArray playlist = "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n";
     for (const int n : {1, 2, 10, 3}) {
@@ -127,12 +122,11 @@ void TestRun::downloadsAndMergesInPlaylistOrder()
     run(m_server->url("/live/show.m3u8?v=2"));
 
     QCOMPARE(readFile("temp/show.mp4"), expected);
-    QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::NoDotAndDotDot),
-             QStringList{"show.mp4"});
-    const QStringList lines{"downloading...",       "get file show.m3u8.",
-                            "analyse file...",      "download files...",
+    QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"show.mp4"});
+    const QStringList lines{"downloading...",         "get file show.m3u8.",
+                            "analyse file...",        "download files...",
                             "download files done...", "Merge files...",
-                            "Writing file...",      outLine("temp/show.mp4", "3.92 KB")};
+                            "Writing file...",        outLine("temp/show.mp4", "3.92 KB")};
     QCOMPARE(m_state->logLines, lines);
     QCOMPARE(m_state->doneCount, 4);
     QCOMPARE(m_state->progress, 1.0);
@@ -151,8 +145,7 @@ void TestRun::downloadsAndMergesInPlaylistOrder()
     QCOMPARE(m_server->requests().size(), 5);
 }
 
-void TestRun::failedPlaylistFetch()
-{
+void TestRun::failedPlaylistFetch() {
     run(m_server->url("/missing.m3u8"));
 
     const QStringList lines{"downloading...", "download failed, errCode: 404, errMsg: Not Found"};
@@ -166,15 +159,14 @@ void TestRun::failedPlaylistFetch()
     QVERIFY(!QDir("temp").exists());
 }
 
-void TestRun::failedSegmentStopsTheRun_data()
-{
+void TestRun::failedSegmentStopsTheRun_data() {
     QTest::addColumn<Reply>("failing");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("tries");
-    QTest::newRow("404: not retried") << Reply::withStatus(404, "Not Found") << "HTTP 404 Not Found"
-                                      << 1;
-    QTest::newRow("403: not retried") << Reply::withStatus(403, "Forbidden") << "HTTP 403 Forbidden"
-                                      << 1;
+    QTest::newRow("404: not retried")
+        << Reply::withStatus(404, "Not Found") << "HTTP 404 Not Found" << 1;
+    QTest::newRow("403: not retried")
+        << Reply::withStatus(403, "Forbidden") << "HTTP 403 Forbidden" << 1;
     QTest::newRow("503: retried") << Reply::withStatus(503, "Service Unavailable")
                                   << "HTTP 503 Service Unavailable" << 4;
     Reply cut = Reply::ok(QByteArray(50000, 'x'));
@@ -186,8 +178,7 @@ void TestRun::failedSegmentStopsTheRun_data()
     QTest::newRow("no answer: retried") << stall << "No data received" << 4;
 }
 
-void TestRun::failedSegmentStopsTheRun()
-{
+void TestRun::failedSegmentStopsTheRun() {
     QFETCH(Reply, failing);
     QFETCH(QString, reason);
     QFETCH(int, tries);
@@ -223,8 +214,7 @@ void TestRun::failedSegmentStopsTheRun()
     QVERIFY(!QFile::exists("temp/list.mp3"));
 }
 
-void TestRun::passingFaultsAreRetried()
-{
+void TestRun::passingFaultsAreRetried() {
     Reply busy = Reply::withStatus(503, "Service Unavailable");
     busy.headers.emplaceBack("Retry-After", "5");
     Reply cut = Reply::ok(segmentBytes(2));
@@ -246,8 +236,7 @@ void TestRun::passingFaultsAreRetried()
     QCOMPARE(m_state->logLines.last(), outLine("temp/list.mp3", "1.96 KB"));
 }
 
-void TestRun::fileSystemFailureEndsTheRun()
-{
+void TestRun::fileSystemFailureEndsTheRun() {
     m_server->route("/hd/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/list.m3u8", Reply::ok("hd/s1.ts\n"));
     writeFile("temp/hd", "a file where a folder must go");
@@ -259,8 +248,7 @@ void TestRun::fileSystemFailureEndsTheRun()
     QCOMPARE(readFile("temp/hd"), QByteArray("a file where a folder must go"));
 }
 
-void TestRun::earlierOutputSurvivesUntilReplaced()
-{
+void TestRun::earlierOutputSurvivesUntilReplaced() {
     writeFile("temp/list.mp3", "earlier output");
     m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/list.m3u8", Reply::ok("s1.ts\nmissing.ts\n"));
@@ -273,22 +261,18 @@ void TestRun::earlierOutputSurvivesUntilReplaced()
     QCOMPARE(m_state->logLines.last(), outLine("temp/list.mp3", "1001 Byte"));
 }
 
-void TestRun::emptyPlaylistWritesNothing()
-{
+void TestRun::emptyPlaylistWritesNothing() {
     m_server->route("/list.m3u8", Reply::ok("#EXTM3U\n#EXT-X-ENDLIST\n"));
     run(m_server->url("/list.m3u8"));
-    QCOMPARE(m_state->logLines,
-             (QStringList{"downloading...", "get file list.m3u8.", "analyse file...",
-                          RunMessages::noSegments()}));
+    QCOMPARE(m_state->logLines, (QStringList{"downloading...", "get file list.m3u8.",
+                                             "analyse file...", RunMessages::noSegments()}));
     QVERIFY(!QDir("temp").exists());
 }
 
-void TestRun::entriesResolveAgainstTheFinalUrl()
-{
+void TestRun::entriesResolveAgainstTheFinalUrl() {
     m_server->route("/old/list.m3u8", Reply::redirect("/new/dir/list.m3u8"));
-    m_server->route("/new/dir/list.m3u8",
-                    Reply::ok("seg_http_1.ts\n../up.ts\n/root.ts?x=1\n" +
-                              m_server->url("/full.ts").toUtf8() + "\n"));
+    m_server->route("/new/dir/list.m3u8", Reply::ok("seg_http_1.ts\n../up.ts\n/root.ts?x=1\n" +
+                                                    m_server->url("/full.ts").toUtf8() + "\n"));
     m_server->route("/new/dir/seg_http_1.ts", Reply::ok("1"));
     m_server->route("/new/up.ts", Reply::ok("2"));
     m_server->route("/root.ts?x=1", Reply::ok("3"));
@@ -299,8 +283,7 @@ void TestRun::entriesResolveAgainstTheFinalUrl()
     QCOMPARE(readFile("temp/list.mp3"), QByteArray("1234"));
 }
 
-void TestRun::collidingEntriesKeepTheirOwnBytes()
-{
+void TestRun::collidingEntriesKeepTheirOwnBytes() {
     m_server->route("/s1.ts?v=1", Reply::ok("one"));
     m_server->route("/s1.ts?v=2", Reply::ok("two"));
     m_server->route("/S1.ts", Reply::ok("three"));
@@ -312,8 +295,7 @@ void TestRun::collidingEntriesKeepTheirOwnBytes()
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"list.mp3"});
 }
 
-void TestRun::secondStartIsRefused()
-{
+void TestRun::secondStartIsRefused() {
     Reply slow = Reply::ok("s1.ts\n");
     slow.transfer = Reply::Transfer::Trickle;
     slow.trickleIntervalMs = 20;
@@ -324,15 +306,13 @@ void TestRun::secondStartIsRefused()
     QCoro::Task<> first = m_state->onDownload();
     QVERIFY(m_state->isRunning());
     QCoro::waitFor(m_state->onDownload());
-    QCOMPARE(m_state->logLines,
-             (QStringList{"downloading...", RunMessages::alreadyRunning()}));
+    QCOMPARE(m_state->logLines, (QStringList{"downloading...", RunMessages::alreadyRunning()}));
     QCoro::waitFor(first);
     QVERIFY(!m_state->isRunning());
     QCOMPARE(readFile("temp/list.mp3"), QByteArray("a"));
 }
 
-void TestRun::nameComesFromTheFetchedText()
-{
+void TestRun::nameComesFromTheFetchedText() {
     m_server->route("/live/show.m3u8", Reply::ok("s1.ts\n"));
     m_server->route("/live/s1.ts", Reply::ok("a"));
     m_state->urlField.text = m_server->url("/live/show.m3u8");

@@ -16,8 +16,7 @@
 
 namespace {
 
-QCoro::Task<int> download(MyHomePageState &state)
-{
+QCoro::Task<int> download(MyHomePageState &state) {
     QTextStream out(stdout);
     qsizetype printed = 0;
     const QObject printing; // ends the connection with this run
@@ -35,8 +34,7 @@ QCoro::Task<int> download(MyHomePageState &state)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;

@@ -12,24 +12,24 @@ namespace {
 
 constexpr qint64 kCopyChunk = 1 << 20;
 
-QString copyByChunks(QFile &target, QFile &source)
-{
+QString copyByChunks(QFile &target, QFile &source) {
     QByteArray buffer(kCopyChunk, Qt::Uninitialized);
     for (;;) {
         const qint64 got = source.read(buffer.data(), buffer.size());
         if (got < 0)
-            return QStringLiteral("Cannot read %1: %2").arg(source.fileName(), source.errorString());
+            return QStringLiteral("Cannot read %1: %2")
+                .arg(source.fileName(), source.errorString());
         if (got == 0)
             return {};
         if (target.write(buffer.constData(), got) != got)
-            return QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString());
+            return QStringLiteral("Cannot write %1: %2")
+                .arg(target.fileName(), target.errorString());
     }
 }
 
 #ifdef Q_OS_LINUX
 // Returns false when the kernel cannot do it for these files, so the caller copies by chunks.
-bool copyInKernel(QFile &target, QFile &source, QString &error)
-{
+bool copyInKernel(QFile &target, QFile &source, QString &error) {
     const int in = source.handle();
     const int out = target.handle();
     bool copiedAny = false;
@@ -56,8 +56,7 @@ bool copyInKernel(QFile &target, QFile &source, QString &error)
 
 } // namespace
 
-QString appendFile(QFile &target, const QString &sourcePath)
-{
+QString appendFile(QFile &target, const QString &sourcePath) {
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString());

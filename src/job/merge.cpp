@@ -13,8 +13,7 @@
 namespace {
 
 // The current folder, the platform's separator, then the output path as it stands.
-QString absoluteForm(const QString &relativePath)
-{
+QString absoluteForm(const QString &relativePath) {
     QString folder = QDir::toNativeSeparators(QDir::currentPath());
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
@@ -22,8 +21,7 @@ QString absoluteForm(const QString &relativePath)
 }
 
 // Replaces whatever stands at `to`, in one step where the platform allows it.
-QString replaceFile(const QString &from, const QString &to)
-{
+QString replaceFile(const QString &from, const QString &to) {
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
                             std::filesystem::path(to.toStdU16String()), error);
@@ -40,8 +38,7 @@ QString replaceFile(const QString &from, const QString &to)
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
 QCoro::Task<> MyHomePageState::mergeSegments(const QList<Segment> &segments,
-                                             const QString &playlistName)
-{
+                                             const QString &playlistName) {
     addLog(RunMessages::downloadFilesDone());
     progress = 0.0;
     addLog(RunMessages::mergeFiles());

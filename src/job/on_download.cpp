@@ -10,8 +10,7 @@
 namespace {
 
 // The output and its temporary file, for either format: the choice is read only at the merge.
-QSet<QString> outputPaths(const QString &playlistName)
-{
+QSet<QString> outputPaths(const QString &playlistName) {
     QSet<QString> paths;
     for (const bool mp3 : {true, false}) {
         const QString path = outputPath(playlistName, mp3);
@@ -22,8 +21,7 @@ QSet<QString> outputPaths(const QString &playlistName)
 
 } // namespace
 
-QCoro::Task<> MyHomePageState::onDownload()
-{
+QCoro::Task<> MyHomePageState::onDownload() {
     // One run at a time: both would write this page and the same temp/.
     if (m_running) {
         addLog(RunMessages::alreadyRunning());

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-int retryAfterSeconds(const QByteArray &value, const QDateTime &now)
-{
+int retryAfterSeconds(const QByteArray &value, const QDateTime &now) {
     const QByteArray text = value.trimmed();
     if (text.isEmpty())
         return -1;
@@ -22,8 +21,7 @@ int retryAfterSeconds(const QByteArray &value, const QDateTime &now)
     return int(std::clamp<qint64>(now.secsTo(when), 0, INT_MAX));
 }
 
-int RetryPolicy::waitSeconds(int retry, const QByteArray &retryAfter, const QDateTime &now) const
-{
+int RetryPolicy::waitSeconds(int retry, const QByteArray &retryAfter, const QDateTime &now) const {
     const int asked = retryAfterSeconds(retryAfter, now);
     if (asked >= 0)
         return std::min(asked, maxWaitSeconds);

@@ -3,8 +3,7 @@
 #include "job/segment_paths.h"
 
 QList<Segment> planSegments(const QUrl &playlistUrl, const QStringList &entries,
-                            const QSet<QString> &reserved)
-{
+                            const QSet<QString> &reserved) {
     const QStringList paths = savePathsFor(entries, reserved);
     QList<Segment> segments;
     segments.reserve(entries.size());

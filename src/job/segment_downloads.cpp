@@ -9,8 +9,7 @@
 namespace {
 
 // A query can hold an access token: keep it out of the log.
-QString withoutQuery(QString reason, const QUrl &url)
-{
+QString withoutQuery(QString reason, const QUrl &url) {
     if (url.hasQuery()) {
         reason.replace(url.query(QUrl::FullyEncoded), QStringLiteral("…"));
         reason.replace(url.query(QUrl::FullyDecoded), QStringLiteral("…"));
@@ -21,8 +20,7 @@ QString withoutQuery(QString reason, const QUrl &url)
 } // namespace
 
 QCoro::Task<bool> MyHomePageState::downloadSegments(HttpClient &client,
-                                                    const QList<Segment> &segments)
-{
+                                                    const QList<Segment> &segments) {
     const qsizetype count = segments.size();
     for (qsizetype i = 0; i < count; ++i) {
         const Segment &segment = segments[i];

@@ -15,13 +15,11 @@ namespace {
 // How much of a body Qt may hold before we have written it: one chunk at a time.
 constexpr qint64 kChunkBytes = 1 << 20;
 
-int statusOf(const QNetworkReply &reply)
-{
+int statusOf(const QNetworkReply &reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-QString statusFailure(const QNetworkReply &reply)
-{
+QString statusFailure(const QNetworkReply &reply) {
     const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     return QStringLiteral("HTTP %1 %2").arg(statusOf(reply)).arg(reason).trimmed();
 }
@@ -29,16 +27,14 @@ QString statusFailure(const QNetworkReply &reply)
 // Writes a successful reply's body to the save path chunk by chunk as it arrives.
 class BodySink : public QObject {
 public:
-    BodySink(QNetworkReply *reply, QString savePath) : m_reply(reply), m_file(std::move(savePath))
-    {
-    }
+    BodySink(QNetworkReply *reply, QString savePath)
+        : m_reply(reply), m_file(std::move(savePath)) {}
 
     const QString &error() const { return m_error; }
     qint64 written() const { return m_written; }
 
     // Makes missing folders and the file, then writes whatever has arrived and keeps writing.
-    bool start()
-    {
+    bool start() {
         const QString folder = QFileInfo(m_file.fileName()).path();
         if (!QDir().mkpath(folder))
             return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
@@ -51,8 +47,7 @@ public:
     }
 
     // The body has ended normally: write what is left and close.
-    bool finish()
-    {
+    bool finish() {
         drain();
         if (!m_error.isEmpty())
             return false;
@@ -63,15 +58,13 @@ public:
     }
 
     // A body that broke off leaves no partial file behind, whatever stood there before.
-    void discard()
-    {
+    void discard() {
         m_file.close();
         m_file.remove();
     }
 
 private:
-    void drain()
-    {
+    void drain() {
         while (m_error.isEmpty() && m_reply->bytesAvailable() > 0) {
             const QByteArray chunk = m_reply->read(kChunkBytes);
             if (m_file.write(chunk) != chunk.size())
@@ -80,13 +73,11 @@ private:
         }
     }
 
-    QString writeFailure() const
-    {
+    QString writeFailure() const {
         return QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
     }
 
-    bool fail(const QString &error)
-    {
+    bool fail(const QString &error) {
         m_error = error;
         m_reply->abort(); // stop receiving: the body is of no use now
         return false;
@@ -99,8 +90,7 @@ private:
 };
 
 // Failures of the connection or the transfer, which may well pass; not a TLS or URL failure.
-bool isTransientNetworkError(QNetworkReply::NetworkError error)
-{
+bool isTransientNetworkError(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
@@ -117,14 +107,12 @@ bool isTransientNetworkError(QNetworkReply::NetworkError error)
 }
 
 // Statuses that say "not now" rather than "no".
-bool isTransientStatus(int status)
-{
+bool isTransientStatus(int status) {
     return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
            status == 504;
 }
 
-DownloadResult responseOf(const QNetworkReply &reply, const QList<QUrl> &redirects)
-{
+DownloadResult responseOf(const QNetworkReply &reply, const QList<QUrl> &redirects) {
     DownloadResult result;
     result.status = statusOf(reply);
     result.statusMessage = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -136,8 +124,7 @@ DownloadResult responseOf(const QNetworkReply &reply, const QList<QUrl> &redirec
 
 } // namespace
 
-QByteArray DownloadResult::header(const QByteArray &lowerCaseName) const
-{
+QByteArray DownloadResult::header(const QByteArray &lowerCaseName) const {
     for (const auto &[name, value] : headers) {
         if (name == lowerCaseName)
             return value;
@@ -146,8 +133,7 @@ QByteArray DownloadResult::header(const QByteArray &lowerCaseName) const
 }
 
 QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &url,
-                                           const QString &savePath)
-{
+                                           const QString &savePath) {
     const PreparedUrl prepared = prepareUrl(url);
     if (!prepared.ok())
         co_return DownloadResult{prepared.error};

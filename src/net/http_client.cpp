@@ -14,8 +14,7 @@ namespace {
 
 constexpr int kIdleConnectionSeconds = 3;
 
-std::optional<QByteArray> firstHeaderValue(const QNetworkReply &reply, const QByteArray &name)
-{
+std::optional<QByteArray> firstHeaderValue(const QNetworkReply &reply, const QByteArray &name) {
     for (const auto &[key, value] : reply.rawHeaderPairs()) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
@@ -30,14 +29,14 @@ struct JsonParse {
 
 // QJsonDocument takes only an object or an array at the top; wrapping the text in an array
 // lets every JSON value through, and a text holding more than one value still fails.
-JsonParse parseJson(const QString &text)
-{
+JsonParse parseJson(const QString &text) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson('[' + text.toUtf8() + ']', &error);
     if (error.error != QJsonParseError::NoError)
-        return {{}, QStringLiteral("Invalid JSON at offset %1: %2")
-                        .arg(qMax(0, error.offset - 1))
-                        .arg(error.errorString())};
+        return {{},
+                QStringLiteral("Invalid JSON at offset %1: %2")
+                    .arg(qMax(0, error.offset - 1))
+                    .arg(error.errorString())};
     const QJsonArray wrapper = doc.array();
     if (wrapper.size() != 1)
         return {{}, QStringLiteral("Invalid JSON: expected one value")};
@@ -45,8 +44,7 @@ JsonParse parseJson(const QString &text)
 }
 
 // The response as the run sees it: decoded, parsed when it is JSON, and only then judged.
-FetchResult judge(QNetworkReply &reply)
-{
+FetchResult judge(QNetworkReply &reply) {
     const QByteArray body = reply.readAll();
     if (const QString broken = truncation(reply, body.size()); !broken.isEmpty())
         return FetchResult::failure(broken);
@@ -75,8 +73,7 @@ FetchResult judge(QNetworkReply &reply)
 
 } // namespace
 
-QString FetchResult::bodyText() const
-{
+QString FetchResult::bodyText() const {
     if (!json)
         return text.value_or(QString());
     const QByteArray wrapped = QJsonDocument(QJsonArray{*json}).toJson(QJsonDocument::Compact);
@@ -86,20 +83,17 @@ QString FetchResult::bodyText() const
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
 
-QNetworkAccessManager &HttpClient::plainManager()
-{
+QNetworkAccessManager &HttpClient::plainManager() {
     if (!m_plain)
         m_plain = std::make_unique<QNetworkAccessManager>();
     return *m_plain;
 }
 
-std::unique_ptr<QNetworkAccessManager> HttpClient::makeSegmentManager() const
-{
+std::unique_ptr<QNetworkAccessManager> HttpClient::makeSegmentManager() const {
     return std::make_unique<QNetworkAccessManager>();
 }
 
-QNetworkRequest HttpClient::makeRequest(const QUrl &url) const
-{
+QNetworkRequest HttpClient::makeRequest(const QUrl &url) const {
     QNetworkRequest request(url);
     // We follow redirects ourselves (getFollowingRedirects): Qt 6.4 resends requests when it
     // follows a chain of them on a kept-alive connection.
@@ -110,8 +104,7 @@ QNetworkRequest HttpClient::makeRequest(const QUrl &url) const
     return request;
 }
 
-QCoro::Task<FetchResult> HttpClient::fetchText(const QString &url)
-{
+QCoro::Task<FetchResult> HttpClient::fetchText(const QString &url) {
     const PreparedUrl prepared = prepareUrl(url);
     if (!prepared.ok())
         co_return FetchResult::failure(prepared.error);

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::optional<QUrl> redirectTarget(const QNetworkReply &reply)
-{
+std::optional<QUrl> redirectTarget(const QNetworkReply &reply) {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool redirect =
         status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -21,10 +20,11 @@ std::optional<QUrl> redirectTarget(const QNetworkReply &reply)
     return reply.url().resolved(location);
 }
 
-QString shown(const QUrl &url) { return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery); }
+QString shown(const QUrl &url) {
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+}
 
-QString refusalOf(const QUrl &from, const QUrl &to)
-{
+QString refusalOf(const QUrl &from, const QUrl &to) {
     if (!isFetchableScheme(to.scheme()))
         return QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
             .arg(shown(to));
@@ -37,8 +37,7 @@ QString refusalOf(const QUrl &from, const QUrl &to)
 
 } // namespace
 
-QString OpenedReply::failureWithoutResponse() const
-{
+QString OpenedReply::failureWithoutResponse() const {
     if (!failure.isEmpty())
         return failure;
     return serverAnswered(*reply) ? QString() : watch->describeFailure();
@@ -46,8 +45,7 @@ QString OpenedReply::failureWithoutResponse() const
 
 QCoro::Task<OpenedReply> getFollowingRedirects(QNetworkAccessManager &manager,
                                                const HttpClient &client, QUrl url,
-                                               qint64 readBufferSize)
-{
+                                               qint64 readBufferSize) {
     OpenedReply opened;
     for (;;) {
         opened.watch.reset(); // it watches the reply about to go

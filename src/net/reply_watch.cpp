@@ -3,8 +3,7 @@
 #include <QNetworkReply>
 
 ReplyWatch::ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit)
-    : m_reply(reply), m_limit(timeLimit)
-{
+    : m_reply(reply), m_limit(timeLimit) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(m_limit);
     connect(&m_timer, &QTimer::timeout, this, &ReplyWatch::onTimeLimit);
@@ -32,8 +31,7 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit
     m_timer.start();
 }
 
-void ReplyWatch::onTimeLimit()
-{
+void ReplyWatch::onTimeLimit() {
     // Before the request went out, we were still connecting: worded like a connect failure
     // that timed out, with our limit in it.
     m_abortReason = m_requestSent
@@ -43,8 +41,7 @@ void ReplyWatch::onTimeLimit()
     m_reply->abort();
 }
 
-QString ReplyWatch::describeFailure() const
-{
+QString ReplyWatch::describeFailure() const {
     if (!m_abortReason.isEmpty())
         return m_abortReason;
     const QString description = m_reply->errorString();
@@ -53,8 +50,7 @@ QString ReplyWatch::describeFailure() const
     return description;
 }
 
-bool serverAnswered(const QNetworkReply &reply)
-{
+bool serverAnswered(const QNetworkReply &reply) {
     const int error = reply.error();
     // Qt files a server's error status under 201-299 (content) and 401-499 (server); every
     // other code is a failure of the connection or the transfer.
@@ -63,12 +59,13 @@ bool serverAnswered(const QNetworkReply &reply)
            reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
-QString truncation(const QNetworkReply &reply, qint64 received)
-{
+QString truncation(const QNetworkReply &reply, qint64 received) {
     const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
     bool known = false;
     const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
     if (!known || !(coding.isEmpty() || coding == "identity") || received >= length)
         return {};
-    return QStringLiteral("The connection broke off after %1 of %2 bytes").arg(received).arg(length);
+    return QStringLiteral("The connection broke off after %1 of %2 bytes")
+        .arg(received)
+        .arg(length);
 }

@@ -2,7 +2,6 @@
 
 #include "page/my_home_page_state.h"
 
-std::unique_ptr<MyHomePageState> MyHomePage::createState() const
-{
+std::unique_ptr<MyHomePageState> MyHomePage::createState() const {
     return std::make_unique<MyHomePageState>(*this);
 }

@@ -4,12 +4,9 @@
 #include "page/my_home_page.h"
 
 MyHomePageState::MyHomePageState(const MyHomePage &page)
-    : m_page(page), m_networkTimeLimit(kNetworkTimeLimit)
-{
-}
+    : m_page(page), m_networkTimeLimit(kNetworkTimeLimit) {}
 
-void MyHomePageState::update(const std::function<void()> &change)
-{
+void MyHomePageState::update(const std::function<void()> &change) {
     change();
     if (m_redrawPending)
         return;
@@ -18,19 +15,16 @@ void MyHomePageState::update(const std::function<void()> &change)
     QMetaObject::invokeMethod(this, &MyHomePageState::drawPending, Qt::QueuedConnection);
 }
 
-void MyHomePageState::drawPending()
-{
+void MyHomePageState::drawPending() {
     m_redrawPending = false;
     emit redraw();
 }
 
-void MyHomePageState::addLog(const QString &line)
-{
+void MyHomePageState::addLog(const QString &line) {
     update([&] { logLines.append(line); });
 }
 
-void MyHomePageState::resetForRun()
-{
+void MyHomePageState::resetForRun() {
     doneCount = 0;
     progress = 0.0;
     showProgress = true;
