@@ -1,8 +1,6 @@
 # The screen, drawn with Qt Widgets from the page state, and the program built on it.
 include(GNUInstallDirs)
 
-set(vorl_warnings "$<IF:$<CXX_COMPILER_ID:MSVC>,/W4,-Wall;-Wextra>")
-
 add_library(vorl_ui STATIC
     page/screen/download_page_screen.h page/screen/download_page_screen.cpp
     page/screen/log_entry.h page/screen/log_entry.cpp
