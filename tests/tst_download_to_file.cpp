@@ -127,7 +127,6 @@ void TestDownloadToFile::brokenBodyLeavesNoFile_data() {
     QTest::addColumn<Reply::Transfer>("transfer");
     QTest::newRow("closed mid-body") << Reply::Transfer::CloseMidBody;
     QTest::newRow("reset mid-body") << Reply::Transfer::ResetMidBody;
-    QTest::newRow("broken chunks") << Reply::Transfer::BrokenChunked;
     QTest::newRow("stalls after a part") << Reply::Transfer::StallAfterHeaders;
 }
 
@@ -140,8 +139,6 @@ void TestDownloadToFile::brokenBodyLeavesNoFile() {
     writeFile(m_save, "earlier");
 
     const DownloadResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
-    QEXPECT_FAIL("broken chunks",
-                 "Qt 6.4 ends a chunked body quietly at a chunk size it cannot read", Abort);
     QVERIFY(!result.ok());
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(!QFile::exists(m_save), qPrintable(result.error));

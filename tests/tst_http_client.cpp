@@ -218,6 +218,10 @@ void TestHttpClient::stalledTransferGivesUp_data() {
     Reply stall = Reply::ok("0123456789");
     stall.transfer = Reply::Transfer::StallAfterHeaders;
     QTest::newRow("head, then nothing") << stall << "No data received";
+    Reply trickle = Reply::ok(QByteArray(100, 'x'));
+    trickle.transfer = Reply::Transfer::Trickle;
+    trickle.trickleIntervalMs = 20;
+    QTest::newRow("a byte now and then") << trickle << "Only ";
     Reply cut = Reply::ok("0123456789");
     cut.transfer = Reply::Transfer::CloseMidBody;
     cut.cutAfter = 4;

@@ -7,7 +7,6 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit
     m_timer.setSingleShot(true);
     m_timer.setInterval(m_limit);
     connect(&m_timer, &QTimer::timeout, this, &ReplyWatch::onTimeLimit);
-    const auto progress = [this] { m_timer.start(); };
     connect(reply, &QNetworkReply::requestSent, this, [this] {
         m_requestSent = true;
         m_timer.start();
@@ -19,8 +18,7 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit
             emit headOrEnd();
         }
     });
-    connect(reply, &QNetworkReply::readyRead, this, progress);
-    connect(reply, &QNetworkReply::downloadProgress, this, progress);
+    connect(reply, &QNetworkReply::downloadProgress, this, &ReplyWatch::onBytesReceived);
     connect(reply, &QNetworkReply::finished, this, [this] {
         m_timer.stop();
         if (!m_headSeen) {
@@ -31,13 +29,29 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit
     m_timer.start();
 }
 
+void ReplyWatch::onBytesReceived(qint64 received) {
+    m_lastReceived = received;
+    // A trickle of a few bytes now and then is no progress: the time limit starts again only
+    // once a useful amount has come.
+    if (received - m_receivedAtWindowStart < kMinBytesPerWindow)
+        return;
+    m_receivedAtWindowStart = received;
+    m_timer.start();
+}
+
 void ReplyWatch::onTimeLimit() {
-    // Before the request went out, we were still connecting: worded like a connect failure
-    // that timed out, with our limit in it.
-    m_abortReason = m_requestSent
-                        ? QStringLiteral("No data received for %1 s; the transfer was given up")
-                              .arg(m_limit.count() / 1000.0)
-                        : QStringLiteral("Connecting timed out [%1ms]").arg(m_limit.count());
+    const QString seconds = QString::number(m_limit.count() / 1000.0);
+    if (!m_requestSent) {
+        // Still connecting: worded like a connect failure that timed out, with our limit in it.
+        m_abortReason = QStringLiteral("Connecting timed out [%1ms]").arg(m_limit.count());
+    } else if (m_lastReceived == m_receivedAtWindowStart) {
+        m_abortReason =
+            QStringLiteral("No data received for %1 s; the transfer was given up").arg(seconds);
+    } else {
+        m_abortReason = QStringLiteral("Only %1 bytes received in %2 s; the transfer was given up")
+                            .arg(m_lastReceived - m_receivedAtWindowStart)
+                            .arg(seconds);
+    }
     m_reply->abort();
 }
 

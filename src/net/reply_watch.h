@@ -8,13 +8,15 @@
 
 class QNetworkReply;
 
-// Watches one reply for a time limit on connecting and on a transfer that receives nothing,
-// which Qt leaves to us. When the limit passes it aborts the reply and keeps the reason, which
+// Watches one reply for a time limit on connecting and on a transfer that receives nothing, or
+// next to nothing (less than kMinBytesPerWindow in the whole time limit), which Qt leaves to us. When the limit passes it aborts the reply and keeps the reason, which
 // replaces Qt's "Operation canceled".
 class ReplyWatch : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr qint64 kMinBytesPerWindow = 1024;
+
     ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds timeLimit);
 
     // The failure description of a reply that ended without a usable server answer.
@@ -25,6 +27,7 @@ signals:
     void headOrEnd();
 
 private:
+    void onBytesReceived(qint64 received);
     void onTimeLimit();
 
     QNetworkReply *m_reply;
@@ -32,6 +35,8 @@ private:
     std::chrono::milliseconds m_limit;
     bool m_requestSent = false;
     bool m_headSeen = false;
+    qint64 m_lastReceived = 0;
+    qint64 m_receivedAtWindowStart = 0;
     QString m_abortReason;
 };
 
