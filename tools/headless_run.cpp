@@ -5,6 +5,7 @@
 //
 // Prints the run's log lines as they come; exits with 0 when the run wrote its output file.
 
+#include "job/process_setup.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 
@@ -36,6 +37,7 @@ QCoro::Task<int> download(MyHomePageState &state) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    prepareProcessForRuns();
     QStringList args = app.arguments().mid(1);
     const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;
     if (args.size() != 1) {

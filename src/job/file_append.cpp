@@ -1,5 +1,7 @@
 #include "job/file_append.h"
 
+#include "net/write_all.h"
+
 #include <QByteArray>
 
 #ifdef Q_OS_LINUX
@@ -21,7 +23,7 @@ QString copyByChunks(QFile &target, QFile &source) {
                 .arg(source.fileName(), source.errorString());
         if (got == 0)
             return {};
-        if (target.write(buffer.constData(), got) != got)
+        if (!writeAll(target, buffer.constData(), got))
             return QStringLiteral("Cannot write %1: %2")
                 .arg(target.fileName(), target.errorString());
     }

@@ -3,6 +3,7 @@
 #include "net/http_client.h"
 #include "net/redirecting_get.h"
 #include "net/url_preparation.h"
+#include "net/write_all.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -67,7 +68,7 @@ private:
     void drain() {
         while (m_error.isEmpty() && m_reply->bytesAvailable() > 0) {
             const QByteArray chunk = m_reply->read(kChunkBytes);
-            if (m_file.write(chunk) != chunk.size())
+            if (!writeAll(m_file, chunk.constData(), chunk.size()))
                 fail(writeFailure());
             m_written += chunk.size();
         }

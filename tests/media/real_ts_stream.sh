@@ -7,6 +7,7 @@ set -euo pipefail
 
 headless=$1
 server=$2
+. "$(dirname "$0")/../support/serve_folder.sh"
 command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg missing"; exit 77; }
 
 tmp=$(mktemp -d)
@@ -30,11 +31,7 @@ mapfile -t segments < <(grep -v '^#' "$tmp/srv/live/show.m3u8")
 [ "${#segments[@]}" -ge 11 ] || { echo "expected at least 11 segments, got ${#segments[@]}"; exit 1; }
 for s in "${segments[@]}"; do cat "$tmp/srv/live/$s"; done > "$tmp/expected.ts"
 
-"$server" --dir "$tmp/srv" > "$tmp/server.out" &
-server_pid=$!
-for _ in $(seq 100); do grep -q '^port ' "$tmp/server.out" && break; sleep 0.1; done
-port=$(awk '/^port /{print $2}' "$tmp/server.out")
-[ -n "$port" ] || { echo "the test server did not start"; exit 1; }
+serve_folder "$server" "$tmp/srv"
 
 cd "$tmp/work"
 "$headless" --mp4 "http://127.0.0.1:$port/live/show.m3u8"
