@@ -4,6 +4,20 @@
 
 // Every line a run writes to the log, in one place.
 namespace RunMessages {
+
+// Text from outside (a playlist entry, an error that quotes a URL) as one readable log line:
+// control characters (line breaks included) shown as "?", and a long text cut in the middle.
+inline QString shown(const QString &text, qsizetype maxLength = 160) {
+    QString line = text.size() > maxLength
+                       ? text.left(maxLength / 2) + QStringLiteral("…") + text.right(maxLength / 2)
+                       : text;
+    for (QChar &c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return line;
+}
+
 inline QString downloading() {
     return QStringLiteral("downloading...");
 }
@@ -37,14 +51,17 @@ inline QString noSegments() {
 }
 inline QString segmentFailed(qsizetype place, qsizetype count, const QString &name,
                              const QString &reason) {
-    return QStringLiteral("Segment %1/%2 (%3) failed: %4").arg(place).arg(count).arg(name, reason);
+    return QStringLiteral("Segment %1/%2 (%3) failed: %4")
+        .arg(place)
+        .arg(count)
+        .arg(shown(name), shown(reason, 400));
 }
 inline QString segmentRetry(qsizetype place, qsizetype count, const QString &name,
                             const QString &reason, int waitSeconds, int retry, int retries) {
     return QStringLiteral("Segment %1/%2 (%3): %4; trying again in %5 s (retry %6 of %7)")
         .arg(place)
         .arg(count)
-        .arg(name, reason)
+        .arg(shown(name), shown(reason, 400))
         .arg(waitSeconds)
         .arg(retry)
         .arg(retries);

@@ -9,8 +9,9 @@
 class QNetworkReply;
 
 // Watches one reply for a time limit on connecting and on a transfer that receives nothing, or
-// next to nothing (less than kMinBytesPerWindow in the whole time limit), which Qt leaves to us. When the limit passes it aborts the reply and keeps the reason, which
-// replaces Qt's "Operation canceled".
+// next to nothing (less than kMinBytesPerWindow in the whole time limit), which Qt leaves to us.
+// When the limit passes it aborts the reply and keeps the reason, which replaces Qt's "Operation
+// canceled".
 class ReplyWatch : public QObject {
     Q_OBJECT
 

@@ -88,6 +88,10 @@ void TestServer::route(const QByteArray &target, const Reply &reply) {
     m_routes[target] = {reply};
 }
 
+void TestServer::fallback(std::function<Reply(const RecordedRequest &)> answer) {
+    m_fallback = std::move(answer);
+}
+
 void TestServer::routeSequence(const QByteArray &target, const QList<Reply> &replies) {
     Q_ASSERT(!replies.isEmpty());
     m_routes[target] = replies;
@@ -132,6 +136,8 @@ Reply TestServer::answer(const RecordedRequest &request) {
     }
     if (std::optional<Reply> file = fileReply(path))
         return *file;
+    if (m_fallback)
+        return m_fallback(request);
     return Reply::withStatus(404, "Not Found");
 }
 

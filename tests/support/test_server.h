@@ -8,6 +8,7 @@
 #include <QSslKey>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -69,6 +70,8 @@ public:
     void route(const QByteArray &target, const Reply &reply);
     // The replies in turn, one per request; the last one then answers every later request.
     void routeSequence(const QByteArray &target, const QList<Reply> &replies);
+    // Answers what no route or served file answers (instead of 404).
+    void fallback(std::function<Reply(const RecordedRequest &)> answer);
     // from -> from/1 -> ... -> finalTarget, `hops` redirects in all.
     void redirectChain(const QByteArray &from, int hops, const QByteArray &finalTarget);
     // GET /x/y -> the file dir/x/y, 200 with Content-Length; anything else -> 404.
@@ -90,6 +93,7 @@ private:
     QSslCertificate m_certificate;
     QSslKey m_key;
     QHash<QByteArray, QList<Reply>> m_routes;
+    std::function<Reply(const RecordedRequest &)> m_fallback;
     QString m_directory;
     QList<RecordedRequest> m_requests;
     int m_connectionCount = 0;

@@ -1,0 +1,237 @@
+#include "page/my_home_page.h"
+#include "page/my_home_page_state.h"
+#include "test_server.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using vorltest::RecordedRequest;
+using vorltest::Reply;
+using vorltest::TestServer;
+
+// Whatever a playlist or a server throws at a run: it ends with a clear line, and nothing is
+// created, changed or deleted outside temp/.
+class TestHostile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void hostileEntriesStayInsideTemp_data();
+    void hostileEntriesStayInsideTemp();
+    void refusedSegmentUrls_data();
+    void refusedSegmentUrls();
+    void oddPlaylists_data();
+    void oddPlaylists();
+    void redirectLoops();
+    void tempIsAFile();
+
+private:
+    void run(const QByteArray &playlist);
+    QStringList outsideTemp() const;
+    QByteArray output() const;
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<TestServer> m_server;
+    MyHomePage m_page{QStringLiteral("vorl Downloader")};
+    std::unique_ptr<MyHomePageState> m_state;
+    QString m_savedCurrent;
+    QStringList m_before;
+};
+
+void TestHostile::init() {
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    QDir root(m_root->path());
+    QVERIFY(root.mkpath("work/live"));
+    QFile marker(root.filePath("outside.ts"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write("must stay as it is");
+    marker.close();
+    m_savedCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root.filePath("work")));
+
+    m_server = std::make_unique<TestServer>();
+    QVERIFY(m_server->listen());
+    // Every segment answers with its own request target, so the output shows what was fetched
+    // and in which order.
+    m_server->fallback(
+        [](const RecordedRequest &request) { return Reply::ok('<' + request.target + '>'); });
+    m_state = m_page.createState();
+    m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
+    RetryPolicy quick;
+    quick.second = std::chrono::milliseconds(1);
+    m_state->setRetryPolicy(quick);
+    m_before = outsideTemp();
+}
+
+void TestHostile::cleanup() {
+    QCOMPARE(outsideTemp(), m_before);
+    m_state.reset();
+    m_server.reset();
+    QDir::setCurrent(m_savedCurrent);
+    m_root.reset();
+}
+
+// Every path under the temporary root but temp/, with its size: what a run must never touch.
+QStringList TestHostile::outsideTemp() const {
+    QStringList entries;
+    QDirIterator it(m_root->path(),
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QString temp = m_root->filePath("work/temp");
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == temp || path.startsWith(temp + '/'))
+            continue;
+        entries << path + ' ' + QString::number(it.fileInfo().size());
+    }
+    entries.sort();
+    return entries;
+}
+
+void TestHostile::run(const QByteArray &playlist) {
+    m_server->route("/live/list.m3u8", Reply::ok(playlist));
+    m_state->urlField.text = m_server->url("/live/list.m3u8");
+    QCoro::waitFor(m_state->onDownload());
+}
+
+QByteArray TestHostile::output() const {
+    QFile file("temp/list.mp3");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no output>");
+}
+
+void TestHostile::hostileEntriesStayInsideTemp_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("dot dot") << "../../../../outside.ts";
+    QTest::newRow("root") << "/etc/passwd";
+    QTest::newRow("backslashes") << "..\\..\\..\\outside.ts";
+    QTest::newRow("encoded dot dot") << "%2e%2e%2f%2e%2e%2foutside.ts";
+    QTest::newRow("UNC") << "\\\\server\\share\\outside.ts";
+    QTest::newRow("device names") << "CON/nul.ts";
+    QTest::newRow("device with extension") << "com1.ts";
+    QTest::newRow("long name") << QString(300, 'a') + ".ts";
+    QTest::newRow("control characters") << QStringLiteral("bad\x01na\x1bme\x7f.ts");
+    QTest::newRow("refused characters") << "x/a:b*c|d<e>f\".ts";
+    QTest::newRow("dots inside") << "dir/./sub/../x.ts";
+    QTest::newRow("only dots") << "./..";
+    QTest::newRow("trailing dots and blanks") << "name. . ";
+}
+
+void TestHostile::hostileEntriesStayInsideTemp() {
+    QFETCH(QString, entry);
+    run(entry.toUtf8() + "\nseg2.ts\n");
+
+    QCOMPARE(m_state->logLines.size(), 8);
+    QVERIFY2(m_state->logLines.last().startsWith("out file: "),
+             qPrintable(m_state->logLines.join('\n')));
+    const QList<RecordedRequest> requests = m_server->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(output(), '<' + requests[1].target + "><" + requests[2].target + '>');
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"list.mp3"});
+}
+
+void TestHostile::refusedSegmentUrls_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("file") << QByteArray("file:///etc/passwd");
+    QTest::newRow("data") << QByteArray("data:,segment");
+    QTest::newRow("qrc") << QByteArray("qrc:/list.m3u8");
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/s1.ts");
+    QTest::newRow("drive letter") << QByteArray("C:\\Windows\\win.ini");
+    QTest::newRow("redirect to file") << QByteArray("/jump/file");
+    QTest::newRow("redirect to data") << QByteArray("/jump/data");
+}
+
+void TestHostile::refusedSegmentUrls() {
+    QFETCH(QByteArray, entry);
+    m_server->route("/jump/file", Reply::redirect("file:///etc/passwd"));
+    m_server->route("/jump/data", Reply::redirect("data:,segment"));
+
+    run(entry + '\n');
+
+    const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith("Segment 1/1 (") && last.contains("http"), qPrintable(last));
+    QVERIFY2(!last.contains("trying again"), qPrintable(last));
+    QVERIFY(!QDir("temp").exists());
+}
+
+void TestHostile::oddPlaylists_data() {
+    QTest::addColumn<QByteArray>("playlist");
+    QTest::addColumn<bool>("written");
+
+    QByteArray manyLines = "#EXTM3U\n";
+    for (int i = 0; i < 100000; ++i)
+        manyLines += i % 20000 == 0 ? "s" + QByteArray::number(i) + ".ts\n" : "#EXTINF:1,\n";
+    QTest::newRow("100,000 lines") << manyLines << true;
+    QTest::newRow("a line of 10 MB") << QByteArray(10 * 1024 * 1024, 'a') + "\ns1.ts\n" << false;
+    QByteArray binary(4096, Qt::Uninitialized);
+    QRandomGenerator seeded(7);
+    for (char &byte : binary)
+        byte = char(seeded.bounded(256));
+    QTest::newRow("binary bytes") << binary << true;
+    QTest::newRow("NUL bytes") << QByteArray("s1\0.ts\n\0\n\0\0s2.ts\n", 19) << true;
+}
+
+void TestHostile::oddPlaylists() {
+    QFETCH(QByteArray, playlist);
+    QFETCH(bool, written);
+    run(playlist);
+
+    const QString last = m_state->logLines.last();
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(!line.contains(QChar(0)) && !line.contains('\n'), qPrintable(line));
+    if (written) {
+        QVERIFY2(last.startsWith("out file: "), qPrintable(last));
+        QByteArray expected;
+        for (const RecordedRequest &request : m_server->requests().mid(1))
+            expected += '<' + request.target + '>';
+        QCOMPARE(output(), expected);
+    } else {
+        QVERIFY2(last.startsWith("Segment 1/2 ("), qPrintable(last.left(200)));
+        QVERIFY2(last.size() < 1000, "a log line stays readable, however long the entry");
+        QVERIFY(!QFile::exists("temp/list.mp3"));
+    }
+}
+
+void TestHostile::redirectLoops() {
+    m_server->route("/loop/a", Reply::redirect("/loop/b"));
+    m_server->route("/loop/b", Reply::redirect("/loop/a"));
+
+    m_state->urlField.text = m_server->url("/loop/a");
+    QCoro::waitFor(m_state->onDownload());
+    QCOMPARE(
+        m_state->logLines.last(),
+        QStringLiteral(
+            "download failed, errCode: 500, errMsg: Too many redirects: more than 5 in a row"));
+
+    run("/loop/a\n");
+    QVERIFY2(
+        m_state->logLines.last().startsWith("Segment 1/1 (/loop/a) failed: Too many redirects"),
+        qPrintable(m_state->logLines.last()));
+    QCOMPARE(m_server->requestsTo("/loop/a").size() + m_server->requestsTo("/loop/b").size(),
+             6 + 6);
+}
+
+void TestHostile::tempIsAFile() {
+    QFile temp("temp");
+    QVERIFY(temp.open(QIODevice::WriteOnly));
+    temp.write("a file named temp");
+    temp.close();
+    m_before = outsideTemp(); // temp/ is the file here, and it must stay as it is
+
+    run("s1.ts\n");
+
+    QVERIFY2(m_state->logLines.last().startsWith("Segment 1/1 (s1.ts) failed: Cannot create"),
+             qPrintable(m_state->logLines.last()));
+    QVERIFY(temp.open(QIODevice::ReadOnly));
+    QCOMPARE(temp.readAll(), QByteArray("a file named temp"));
+}
+
+QTEST_GUILESS_MAIN(TestHostile)
+#include "tst_hostile.moc"
