@@ -1,6 +1,7 @@
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "test_server.h"
+#include "trusted_certificate.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -58,6 +59,7 @@ private slots:
     void brokenBodyLeavesNoFile();
     void unwritablePathStillCostsOneRequest();
     void segmentRequestsCarryNoOwnHeaders();
+    void certificatesAreVerified();
 
 private:
     DownloadResult download(const QString &url,
@@ -167,7 +169,24 @@ void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders() {
     for (const auto &request : m_server->requests()) {
         QCOMPARE(request.method, QByteArray("GET"));
         QVERIFY(!request.hasHeader("content-type"));
+        // Qt 6.4 always sends a User-Agent; at least it is its generic one, nothing of ours.
+        QCOMPARE(request.header("user-agent"), QByteArray("Mozilla/5.0"));
     }
+}
+
+void TestDownloadToFile::certificatesAreVerified() {
+    TestServer tls;
+    QVERIFY(tls.listenTls());
+    tls.route("/s1.ts", Reply::ok("over tls"));
+
+    const DownloadResult untrusted = download(tls.url("/s1.ts"));
+    QVERIFY(!untrusted.ok());
+    QVERIFY(!untrusted.transient); // a certificate does not get better by asking again
+    QVERIFY(!QFile::exists(m_save));
+
+    const vorltest::TrustedCertificate trust(tls.certificate());
+    QVERIFY(download(tls.url("/s1.ts")).ok());
+    QCOMPARE(readFile(m_save), QByteArray("over tls"));
 }
 
 QTEST_GUILESS_MAIN(TestDownloadToFile)

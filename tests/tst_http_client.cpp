@@ -1,8 +1,8 @@
 #include "net/http_client.h"
 #include "test_server.h"
+#include "trusted_certificate.h"
 
 #include <QCoroTask>
-#include <QSslConfiguration>
 #include <QTest>
 
 using vorltest::Reply;
@@ -15,21 +15,6 @@ FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetwork
     client.setTimeLimit(limit);
     return QCoro::waitFor(client.fetchText(url));
 }
-
-// Trusts a certificate for as long as the guard lives.
-class TrustedFor {
-public:
-    explicit TrustedFor(const QSslCertificate &certificate)
-        : m_saved(QSslConfiguration::defaultConfiguration()) {
-        QSslConfiguration trusting = m_saved;
-        trusting.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-    }
-    ~TrustedFor() { QSslConfiguration::setDefaultConfiguration(m_saved); }
-
-private:
-    QSslConfiguration m_saved;
-};
 
 } // namespace
 
@@ -250,7 +235,7 @@ void TestHttpClient::tlsVerifiesCertificates() {
     QCOMPARE(untrusted.status, 500);
     QVERIFY(!untrusted.message.isEmpty());
 
-    const TrustedFor trust(server.certificate());
+    const vorltest::TrustedCertificate trust(server.certificate());
     const FetchResult trusted = fetch(server.url("/list.m3u8"));
     QCOMPARE(trusted.status, 200);
     QCOMPARE(trusted.bodyText(), QStringLiteral("s1.ts\n"));

@@ -27,7 +27,9 @@ public:
     // Never fails: every failure comes back as a status code and message.
     QCoro::Task<FetchResult> fetchText(const QString &url);
 
-    // A connection manager for one segment request alone; its requests carry no User-Agent.
+    // A connection manager for one segment request alone, so no connection is reused. Its
+    // requests add no header of ours; Qt 6.4 cannot send one without a User-Agent, so they
+    // carry its generic "Mozilla/5.0", like the playlist fetch.
     std::unique_ptr<QNetworkAccessManager> makeSegmentManager() const;
     QNetworkRequest makeRequest(const QUrl &url) const;
 
