@@ -6,9 +6,40 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Makes a folder read-only for as long as it lives. Root ignores permissions, so there the
+// folder is made immutable instead (ext4 and the like).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &path) : m_path(path) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        if (writable())
+            m_immutable = QProcess::execute("chattr", {"+i", path}) == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (m_immutable)
+            QProcess::execute("chattr", {"-i", m_path});
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool writable() const {
+        QFile probe(m_path + "/probe");
+        const bool opened = probe.open(QIODevice::WriteOnly);
+        probe.remove();
+        return opened;
+    }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+};
+
+} // namespace
 
 using vorltest::RecordedRequest;
 using vorltest::Reply;
@@ -31,6 +62,7 @@ private slots:
     void oddPlaylists();
     void redirectLoops();
     void tempIsAFile();
+    void tempIsReadOnly();
 
 private:
     void run(const QByteArray &playlist);
@@ -231,6 +263,19 @@ void TestHostile::tempIsAFile() {
              qPrintable(m_state->logLines.last()));
     QVERIFY(temp.open(QIODevice::ReadOnly));
     QCOMPARE(temp.readAll(), QByteArray("a file named temp"));
+}
+
+void TestHostile::tempIsReadOnly() {
+    QVERIFY(QDir().mkdir("temp"));
+    const ReadOnlyFolder readOnly("temp");
+    if (readOnly.writable())
+        QSKIP("no way to make a folder read-only here");
+
+    run("s1.ts\n");
+
+    QVERIFY2(m_state->logLines.last().startsWith("Segment 1/1 (s1.ts) failed: Cannot open "),
+             qPrintable(m_state->logLines.last()));
+    QVERIFY(QDir("temp").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHostile)
