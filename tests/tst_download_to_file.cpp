@@ -1,5 +1,6 @@
 #include "net/download_to_file.h"
 #include "net/http_client.h"
+#include "test_files.h"
 #include "test_server.h"
 #include "trusted_certificate.h"
 
@@ -9,22 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using vorltest::readFile;
 using vorltest::Reply;
 using vorltest::TestServer;
 
 namespace {
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray randomBytes(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -93,7 +84,7 @@ void TestDownloadToFile::bodyLandsInFile() {
     reply.transfer = transfer;
     m_server->route("/s1.ts", reply);
     // A longer file from before is replaced whole.
-    writeFile(m_save, randomBytes(size + 4096));
+    QVERIFY(vorltest::writeFile(m_save, randomBytes(size + 4096)));
 
     const DownloadResult result = download(m_server->url("/s1.ts?token=abc"));
     QVERIFY2(result.ok(), qPrintable(result.error));
@@ -120,7 +111,7 @@ void TestDownloadToFile::failedRequestTouchesNothing() {
     QVERIFY(!QFile::exists(m_save));
     QVERIFY2(!QDir(m_dir->filePath("temp")).exists(), "no folder is made for a failed request");
 
-    writeFile(m_save, "earlier");
+    QVERIFY(vorltest::writeFile(m_save, "earlier"));
     QVERIFY(!download(url).ok());
     QCOMPARE(readFile(m_save), QByteArray("earlier"));
 }
@@ -138,7 +129,7 @@ void TestDownloadToFile::brokenBodyLeavesNoFile() {
     reply.transfer = transfer;
     reply.cutAfter = 100000;
     m_server->route("/s1.ts", reply);
-    writeFile(m_save, "earlier");
+    QVERIFY(vorltest::writeFile(m_save, "earlier"));
 
     const DownloadResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
     QVERIFY(!result.ok());
@@ -148,7 +139,7 @@ void TestDownloadToFile::brokenBodyLeavesNoFile() {
 
 void TestDownloadToFile::unwritablePathStillCostsOneRequest() {
     m_server->route("/s1.ts", Reply::ok(randomBytes(1000)));
-    writeFile(m_dir->filePath("temp/hd"), "a file where a folder must go");
+    QVERIFY(vorltest::writeFile(m_dir->filePath("temp/hd"), "a file where a folder must go"));
 
     const DownloadResult result = download(m_server->url("/s1.ts"));
     QVERIFY(!result.ok());

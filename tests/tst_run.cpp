@@ -1,6 +1,7 @@
 #include "job/run_messages.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using vorltest::readFile;
 using vorltest::Reply;
 using vorltest::TestServer;
 
@@ -20,17 +22,6 @@ struct Drawn {
     double progress;
 };
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray segmentBytes(int n) {
     return QByteArray(1000 + n, char('a' + n % 26));
@@ -239,7 +230,7 @@ void TestRun::passingFaultsAreRetried() {
 void TestRun::fileSystemFailureEndsTheRun() {
     m_server->route("/hd/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/list.m3u8", Reply::ok("hd/s1.ts\n"));
-    writeFile("temp/hd", "a file where a folder must go");
+    QVERIFY(vorltest::writeFile("temp/hd", "a file where a folder must go"));
 
     run(m_server->url("/list.m3u8"));
 
@@ -249,7 +240,7 @@ void TestRun::fileSystemFailureEndsTheRun() {
 }
 
 void TestRun::earlierOutputSurvivesUntilReplaced() {
-    writeFile("temp/list.mp3", "earlier output");
+    QVERIFY(vorltest::writeFile("temp/list.mp3", "earlier output"));
     m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/list.m3u8", Reply::ok("s1.ts\nmissing.ts\n"));
     run(m_server->url("/list.m3u8"));

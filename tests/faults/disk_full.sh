@@ -6,17 +6,7 @@ set -euo pipefail
 
 headless=$1
 server=$2
-. "$(dirname "$0")/../support/serve_folder.sh"
-
-tmp=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/shell_test.sh"
 
 mkdir -p "$tmp/srv"
 for i in 1 2 3; do head -c $((40 * 1024)) /dev/urandom > "$tmp/srv/s$i.ts"; done

@@ -7,16 +7,8 @@ set -euo pipefail
 
 headless=$1
 server=$2
-. "$(dirname "$0")/../support/serve_folder.sh"
+. "$(dirname "$0")/../support/shell_test.sh"
 command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg missing"; exit 77; }
-
-tmp=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
 
 mkdir -p "$tmp/srv/live" "$tmp/work"
 seconds=12
