@@ -1,6 +1,5 @@
 #include "job/file_append.h"
 #include "job/run_messages.h"
-#include "job/segment.h"
 #include "job/segment_paths.h"
 #include "page/my_home_page_state.h"
 
@@ -37,27 +36,27 @@ QString replaceFile(const QString &from, const QString &to) {
 // deleted once its bytes are written; the output takes the finished file's place only at the end.
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
-QCoro::Task<> MyHomePageState::mergeSegments(const QList<Segment> &segments,
+QCoro::Task<> MyHomePageState::mergeSegments(const QStringList &savePaths,
                                              const QString &playlistName) {
     addLog(RunMessages::downloadFilesDone());
     progress = 0.0;
     addLog(RunMessages::mergeFiles());
 
     const QString output = outputPath(playlistName, mp3Selected);
-    const QString partPath = output + QStringLiteral(".part");
+    const QString partPath = ::partPath(output);
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         addLog(RunMessages::mergeFailed(part.errorString(), partPath));
         co_return;
     }
-    const qsizetype count = segments.size();
+    const qsizetype count = savePaths.size();
     for (qsizetype i = 0; i < count; ++i) {
-        const QString error = appendFile(part, segments[i].savePath);
+        const QString error = appendFile(part, savePaths[i]);
         if (!error.isEmpty()) {
             addLog(RunMessages::mergeFailed(error, partPath));
             co_return;
         }
-        QFile::remove(segments[i].savePath);
+        QFile::remove(savePaths[i]);
         update([&] { progress = double(i + 1) / double(count); });
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
     }

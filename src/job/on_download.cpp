@@ -1,25 +1,9 @@
 #include "job/playlist.h"
 #include "job/run_messages.h"
-#include "job/segment.h"
-#include "job/segment_paths.h"
 #include "net/http_client.h"
 #include "page/my_home_page_state.h"
 
 #include <QScopeGuard>
-
-namespace {
-
-// The output and its temporary file, for either format: the choice is read only at the merge.
-QSet<QString> outputPaths(const QString &playlistName) {
-    QSet<QString> paths;
-    for (const bool mp3 : {true, false}) {
-        const QString path = outputPath(playlistName, mp3);
-        paths << path << path + QStringLiteral(".part");
-    }
-    return paths;
-}
-
-} // namespace
 
 QCoro::Task<> MyHomePageState::onDownload() {
     // One run at a time: both would write this page and the same temp/.
@@ -55,8 +39,8 @@ QCoro::Task<> MyHomePageState::onDownload() {
     addLog(RunMessages::downloadFiles());
 
     // RFC 3986 §5.1.3: after redirects, the URL the playlist came from is the base.
-    const QList<Segment> segments = planSegments(playlist.finalUrl, entries, outputPaths(name));
-    if (!co_await downloadSegments(client, segments))
-        co_return;
-    co_await mergeSegments(segments, name);
+    const std::optional<QStringList> savePaths =
+        co_await downloadSegments(client, playlist.finalUrl, entries, name);
+    if (savePaths)
+        co_await mergeSegments(*savePaths, name);
 }

@@ -115,43 +115,6 @@ QString pathKey(const QString &path) {
     return path.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
-// Hands out save paths so that no two entries share a file, and no file stands where another
-// entry needs a folder (or the other way round).
-class PathAllocator {
-public:
-    void reserve(const QString &path) {
-        m_files.insert(pathKey(path));
-        for (qsizetype slash = path.lastIndexOf(u'/'); slash > 0;
-             slash = path.lastIndexOf(u'/', slash - 1))
-            m_folders.insert(pathKey(path.left(slash)));
-    }
-
-    QString place(const QStringList &parts) {
-        QString path = QString::fromUtf16(kWorkFolder);
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
-            path += u'/' + freeName(path, parts.at(i), false);
-        path += u'/' + freeName(path, parts.last(), true);
-        reserve(path);
-        return path;
-    }
-
-private:
-    QString freeName(const QString &folder, const QString &name, bool asFile) const {
-        QString candidate = name;
-        for (int n = 2; isTaken(folder + u'/' + candidate, asFile); ++n)
-            candidate = withTag(name, QString(u'~' + QString::number(n)), kMaxNameBytes);
-        return candidate;
-    }
-
-    bool isTaken(const QString &path, bool asFile) const {
-        const QString key = pathKey(path);
-        return m_files.contains(key) || (asFile && m_folders.contains(key));
-    }
-
-    QSet<QString> m_files;
-    QSet<QString> m_folders;
-};
-
 } // namespace
 
 QString localName(const QString &entry) {
@@ -163,14 +126,46 @@ QString savePathFor(const QString &entry) {
     return workPath(safeParts(entry).join(u'/'));
 }
 
-QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved) {
-    PathAllocator allocator;
+SavePathAllocator::SavePathAllocator(const QSet<QString> &reserved) {
     for (const QString &path : reserved)
-        allocator.reserve(path);
+        take(path);
+}
+
+QString SavePathAllocator::next(const QString &entry) {
+    const QStringList parts = safeParts(entry);
+    QString path = QString::fromUtf16(kWorkFolder);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        path += u'/' + freeName(path, parts.at(i), false);
+    path += u'/' + freeName(path, parts.last(), true);
+    take(path);
+    return path;
+}
+
+void SavePathAllocator::take(const QString &path) {
+    m_files.insert(pathKey(path));
+    for (qsizetype slash = path.lastIndexOf(u'/'); slash > 0;
+         slash = path.lastIndexOf(u'/', slash - 1))
+        m_folders.insert(pathKey(path.left(slash)));
+}
+
+QString SavePathAllocator::freeName(const QString &folder, const QString &name, bool asFile) const {
+    QString candidate = name;
+    for (int n = 2; isTaken(folder + u'/' + candidate, asFile); ++n)
+        candidate = withTag(name, QString(u'~' + QString::number(n)), kMaxNameBytes);
+    return candidate;
+}
+
+bool SavePathAllocator::isTaken(const QString &path, bool asFile) const {
+    const QString key = pathKey(path);
+    return m_files.contains(key) || (asFile && m_folders.contains(key));
+}
+
+QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved) {
+    SavePathAllocator allocator(reserved);
     QStringList paths;
     paths.reserve(entries.size());
     for (const QString &entry : entries)
-        paths.append(allocator.place(safeParts(entry)));
+        paths.append(allocator.next(entry));
     return paths;
 }
 
@@ -184,4 +179,17 @@ QString outputPath(const QString &playlistName, bool mp3Selected) {
     if (stem.isEmpty())
         return workPath(extension);
     return workPath(sanitizePart(stem, kMaxNameBytes - extension.size()) + extension);
+}
+
+QString partPath(const QString &outputPath) {
+    return outputPath + QStringLiteral(".part");
+}
+
+QSet<QString> outputPaths(const QString &playlistName) {
+    QSet<QString> paths;
+    for (const bool mp3 : {true, false}) {
+        const QString path = outputPath(playlistName, mp3);
+        paths << path << partPath(path);
+    }
+    return paths;
 }

@@ -18,6 +18,24 @@ QString localName(const QString &entry);
 // trailing dots and blanks are neutralised, and each part is kept within 255 bytes of UTF-8.
 QString savePathFor(const QString &entry);
 
+// Hands out save paths one entry at a time, in playlist order, so that no two entries share a
+// file and no file stands where another entry needs a folder (or the other way round); a later
+// entry gets the changed name ("s1~2.ts"). Paths compare as a case-insensitive, normalising file
+// system (NTFS, APFS) would. Paths in `reserved` are never handed out.
+class SavePathAllocator {
+public:
+    explicit SavePathAllocator(const QSet<QString> &reserved = {});
+    QString next(const QString &entry);
+
+private:
+    void take(const QString &path);
+    QString freeName(const QString &folder, const QString &name, bool asFile) const;
+    bool isTaken(const QString &path, bool asFile) const;
+
+    QSet<QString> m_files;
+    QSet<QString> m_folders;
+};
+
 // The save paths of a whole playlist, in its order. Entries that would share a file (the same
 // line twice, one file under two queries, names equal once mapped, or a file where another entry
 // needs a folder) get distinct paths, so every entry keeps its own bytes. Paths in `reserved`
@@ -30,3 +48,10 @@ QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry);
 
 // "temp/" + the playlist name up to its first "." + ".mp3" or ".mp4".
 QString outputPath(const QString &playlistName, bool mp3Selected);
+
+// Where the merge writes before the output takes the finished file's place.
+QString partPath(const QString &outputPath);
+
+// The output and its temporary file, for either format: segments must keep clear of them, since
+// the format is read only when the merge starts.
+QSet<QString> outputPaths(const QString &playlistName);

@@ -139,7 +139,7 @@ QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &ur
     if (!prepared.ok())
         co_return DownloadResult{prepared.error};
 
-    const std::unique_ptr<QNetworkAccessManager> manager = client.makeSegmentManager();
+    const SegmentManager manager = client.makeSegmentManager();
     OpenedReply opened =
         co_await getFollowingRedirects(*manager, client, prepared.url, kChunkBytes);
     QNetworkReply &reply = *opened.reply;

@@ -89,8 +89,12 @@ QNetworkAccessManager &HttpClient::plainManager() {
     return *m_plain;
 }
 
-std::unique_ptr<QNetworkAccessManager> HttpClient::makeSegmentManager() const {
-    return std::make_unique<QNetworkAccessManager>();
+void DeleteLater::operator()(QObject *object) const {
+    object->deleteLater();
+}
+
+SegmentManager HttpClient::makeSegmentManager() const {
+    return SegmentManager(new QNetworkAccessManager);
 }
 
 QNetworkRequest HttpClient::makeRequest(const QUrl &url) const {

@@ -10,6 +10,14 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QObject;
+
+// Deletes once control is back in the event loop. A connection manager's destructor waits for
+// its network thread to end, which would hold the run up after every segment.
+struct DeleteLater {
+    void operator()(QObject *object) const;
+};
+using SegmentManager = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
 
 // Connecting, and a transfer that receives nothing, give up after this long.
 inline constexpr std::chrono::milliseconds kNetworkTimeLimit{30000};
@@ -30,7 +38,7 @@ public:
     // A connection manager for one segment request alone, so no connection is reused. Its
     // requests add no header of ours; Qt 6.4 cannot send one without a User-Agent, so they
     // carry its generic "Mozilla/5.0", like the playlist fetch.
-    std::unique_ptr<QNetworkAccessManager> makeSegmentManager() const;
+    SegmentManager makeSegmentManager() const;
     QNetworkRequest makeRequest(const QUrl &url) const;
 
     std::chrono::milliseconds timeLimit() const { return m_timeLimit; }

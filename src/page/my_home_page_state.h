@@ -6,13 +6,14 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class HttpClient;
 class MyHomePage;
-struct Segment;
 
 // Everything the download page shows, and the run that writes it.
 //
@@ -54,8 +55,11 @@ signals:
 private:
     void resetForRun();
     void drawPending();
-    QCoro::Task<bool> downloadSegments(HttpClient &client, const QList<Segment> &segments);
-    QCoro::Task<> mergeSegments(const QList<Segment> &segments, const QString &playlistName);
+    QCoro::Task<std::optional<QStringList>> downloadSegments(HttpClient &client,
+                                                             const QUrl &playlistUrl,
+                                                             const QStringList &entries,
+                                                             const QString &playlistName);
+    QCoro::Task<> mergeSegments(const QStringList &savePaths, const QString &playlistName);
 
     const MyHomePage &m_page;
     bool m_redrawPending = false;

@@ -1,0 +1,144 @@
+// Drives one download through the same page state and run the window uses, and reports how long
+// the downloads and the merge took and the longest the event loop went without turning.
+//
+//   vorl-bench-run [--mp4] <playlist URL>
+//
+// Prints one line of key=value figures at the end; exits with 0 when the run wrote its output.
+
+#include "page/my_home_page.h"
+#include "page/my_home_page_state.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kProbeInterval = 10ms;
+
+// A timer that should fire every 10 ms: the longest gap between two of its ticks is the longest
+// the thread that draws the window was busy.
+class StallProbe {
+public:
+    explicit StallProbe(const QElapsedTimer &clock) : m_clock(clock) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kProbeInterval);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start() {
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+    void stop() { tick(); }
+    void setMerging() { m_merging = true; }
+
+    double worstDownloadMs() const { return m_worst[0] / 1e6; }
+    double worstMergeMs() const { return m_worst[1] / 1e6; }
+    int longGaps() const { return m_longGaps; }
+
+private:
+    void tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 gap = now - m_last;
+        m_last = now;
+        qint64 &worst = m_worst[m_merging ? 1 : 0];
+        worst = std::max(worst, gap);
+        if (gap > 50'000'000)
+            ++m_longGaps;
+    }
+
+    const QElapsedTimer &m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_worst[2] = {0, 0};
+    int m_longGaps = 0;
+    bool m_merging = false;
+};
+
+struct Figures {
+    bool written = false;
+    qint64 segments = 0;
+    double totalMs = 0;
+    double downloadMs = 0;
+    double mergeMs = 0;
+};
+
+QCoro::Task<Figures> download(MyHomePageState &state) {
+    QElapsedTimer clock;
+    StallProbe probe(clock);
+    qsizetype seen = 0;
+    qint64 firstMergeRedraw = -1;
+    const QObject watching; // ends the connection with this run
+    // The run logs "Merge files..." in the same step as its first append, and yields only after
+    // it: the first redraw that shows the line comes one segment into the merge.
+    QObject::connect(&state, &MyHomePageState::redraw, &watching, [&] {
+        for (; seen < state.logLines.size(); ++seen) {
+            if (firstMergeRedraw < 0 && state.logLines[seen] == u"Merge files...") {
+                firstMergeRedraw = clock.nsecsElapsed();
+                probe.setMerging();
+            }
+        }
+    });
+
+    clock.start();
+    probe.start();
+    co_await state.onDownload();
+    probe.stop();
+    const qint64 end = clock.nsecsElapsed();
+
+    Figures figures;
+    figures.segments = state.doneCount;
+    figures.written =
+        !state.logLines.isEmpty() && state.logLines.last().startsWith(QLatin1String("out file: "));
+    figures.totalMs = end / 1e6;
+    if (firstMergeRedraw >= 0) {
+        // Add back the first segment's share, which went by before the first redraw.
+        const qint64 n = std::max<qint64>(figures.segments, 2);
+        const double afterFirst = double(end - firstMergeRedraw);
+        figures.mergeMs = afterFirst * double(n) / double(n - 1) / 1e6;
+        figures.downloadMs = figures.totalMs - figures.mergeMs;
+    }
+    if (!figures.written) {
+        QTextStream err(stderr);
+        for (const QString &line : std::as_const(state.logLines))
+            err << line << Qt::endl;
+    }
+    QTextStream(stdout) << QStringLiteral("vorl-bench-run ok=%1 segments=%2 total_ms=%3 "
+                                          "download_ms=%4 merge_ms=%5 stall_download_ms=%6 "
+                                          "stall_merge_ms=%7 gaps_over_50ms=%8")
+                               .arg(int(figures.written))
+                               .arg(figures.segments)
+                               .arg(figures.totalMs, 0, 'f', 1)
+                               .arg(figures.downloadMs, 0, 'f', 1)
+                               .arg(figures.mergeMs, 0, 'f', 1)
+                               .arg(probe.worstDownloadMs(), 0, 'f', 1)
+                               .arg(probe.worstMergeMs(), 0, 'f', 1)
+                               .arg(probe.longGaps())
+                        << Qt::endl;
+    co_return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;
+    if (args.size() != 1) {
+        std::fputs("usage: vorl-bench-run [--mp4] <playlist URL>\n", stderr);
+        return 2;
+    }
+    const MyHomePage page(QStringLiteral("vorl Downloader"));
+    const auto state = page.createState();
+    state->urlField.text = args.first();
+    state->mp3Selected = !mp4;
+    return QCoro::waitFor(download(*state)).written ? 0 : 1;
+}
