@@ -207,7 +207,7 @@ void TestHostile::oddPlaylists_data() {
     for (char &byte : binary)
         byte = char(seeded.bounded(256));
     QTest::newRow("binary bytes") << binary << true;
-    QTest::newRow("NUL bytes") << QByteArray("s1\0.ts\n\0\n\0\0s2.ts\n", 19) << true;
+    QTest::newRow("NUL bytes") << QByteArray("s1\0.ts\n\0\n\0\0s2.ts\n", 17) << true;
 }
 
 void TestHostile::oddPlaylists() {

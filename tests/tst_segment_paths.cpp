@@ -269,6 +269,19 @@ private slots:
 
     // No two paths may meet on a case-insensitive file system, and none may be a folder of
     // another, whatever a hostile playlist throws at the allocator.
+    // Thousands of entries of one name under different queries: each gets the next tag.
+    void oneNameUnderManyQueries() {
+        QStringList entries;
+        for (int i = 0; i < 3000; ++i)
+            entries << QStringLiteral("seg.ts?n=%1").arg(i);
+        entries << QStringLiteral("seg~2.ts");
+        const QStringList saved = ::savePathsFor(entries);
+        QCOMPARE(saved.first(), QStringLiteral("temp/seg.ts"));
+        for (int i = 1; i < 3000; ++i)
+            QCOMPARE(saved[i], QStringLiteral("temp/seg~%1.ts").arg(i + 1));
+        QCOMPARE(QSet<QString>(saved.begin(), saved.end()).size(), saved.size());
+    }
+
     void savePathsForHostilePlaylist() {
         QStringList entries;
         for (const char *entry :
@@ -363,8 +376,9 @@ private slots:
         QTest::newRow("colon") << "c:x" << true << "temp/c_x.mp3";
         QTest::newRow("control") << "x\ry" << false << "temp/x_y.mp4";
         QTest::newRow("trailing blank") << "show " << false << "temp/show_.mp4";
+        // Room left for ".part", the merge's temporary name beside it.
         QTest::newRow("long") << repeated("a", 300) << true
-                              << "temp/" + repeated("a", 251) + ".mp3";
+                              << "temp/" + repeated("a", 246) + ".mp3";
     }
 
     void outputPath() {

@@ -99,6 +99,10 @@ private slots:
                                          << "No host in URL \"http://\"" << true;
         QTest::newRow("path only") << "http:///x"
                                    << "No host in URL \"http:///x\"" << true;
+        QTest::newRow("network-path reference")
+            << "//h/live/show.m3u8"
+            << "No scheme in URL \"//h/live/show.m3u8\": only http and https URLs can be downloaded"
+            << true;
         QTest::newRow("file") << "file:///etc/passwd" << scheme("file") << true;
         QTest::newRow("file with host") << "file://server/share/x" << scheme("file") << true;
         QTest::newRow("capital FILE") << "FILE:///etc/passwd" << scheme("file") << true;

@@ -7,6 +7,7 @@ namespace {
 // ext4, NTFS and APFS all stop a single name at 255 bytes (NTFS counts UTF-16 units, which
 // never exceed the UTF-8 byte count).
 constexpr qsizetype kMaxNameBytes = 255;
+constexpr QLatin1StringView kPartSuffix(".part");
 // Longer "extensions" are just text after a dot and are cut like the rest of the name.
 constexpr qsizetype kMaxExtensionBytes = 32;
 
@@ -148,10 +149,17 @@ void SavePathAllocator::take(const QString &path) {
         m_folders.insert(pathKey(path.left(slash)));
 }
 
-QString SavePathAllocator::freeName(const QString &folder, const QString &name, bool asFile) const {
+QString SavePathAllocator::freeName(const QString &folder, const QString &name, bool asFile) {
     QString candidate = name;
-    for (int n = 2; isTaken(folder + u'/' + candidate, asFile); ++n)
-        candidate = withTag(name, QString(u'~' + QString::number(n)), kMaxNameBytes);
+    if (!isTaken(folder + u'/' + candidate, asFile))
+        return candidate;
+    // Counting on from the last tag given for this name keeps a playlist of one name under
+    // thousands of queries from trying every earlier tag again for each entry.
+    int &n = m_nextTag[pathKey(folder + u'/' + name)];
+    n = qMax(n, 2);
+    do
+        candidate = withTag(name, QString(u'~' + QString::number(n++)), kMaxNameBytes);
+    while (isTaken(folder + u'/' + candidate, asFile));
     return candidate;
 }
 
@@ -178,11 +186,13 @@ QString outputPath(const QString &playlistName, bool mp3Selected) {
     const QString stem = playlistName.left(playlistName.indexOf(u'.'));
     if (stem.isEmpty())
         return workPath(extension);
-    return workPath(sanitizePart(stem, kMaxNameBytes - extension.size()) + extension);
+    // Room is left for the merge's temporary name too (partPath).
+    const qsizetype room = kMaxNameBytes - extension.size() - kPartSuffix.size();
+    return workPath(sanitizePart(stem, room) + extension);
 }
 
 QString partPath(const QString &outputPath) {
-    return outputPath + QStringLiteral(".part");
+    return outputPath + kPartSuffix;
 }
 
 QSet<QString> outputPaths(const QString &playlistName) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -29,11 +30,12 @@ public:
 
 private:
     void take(const QString &path);
-    QString freeName(const QString &folder, const QString &name, bool asFile) const;
+    QString freeName(const QString &folder, const QString &name, bool asFile);
     bool isTaken(const QString &path, bool asFile) const;
 
     QSet<QString> m_files;
     QSet<QString> m_folders;
+    QHash<QString, int> m_nextTag; // by name: the tag to try first when it is taken again
 };
 
 // The save paths of a whole playlist, in its order. Entries that would share a file (the same

@@ -38,6 +38,11 @@ PreparedUrl prepareUrl(const QString &text) {
     }
     if (parsed.host().isEmpty())
         return {{}, QStringLiteral("No host in URL %1").arg(quoted)};
+    // A network-path reference ("//host/x") has a host but no scheme to fetch it with.
+    if (parsed.scheme().isEmpty())
+        return {{},
+                QStringLiteral("No scheme in URL %1: only http and https URLs can be downloaded")
+                    .arg(quoted)};
     // RFC 3986 §5.2.2: resolving a reference that has a scheme removes its dot segments and
     // nothing else. QUrl::NormalizePathSegments (Qt 6.4) also merges "//" and turns "/a/./b/../c"
     // into "/a//c", both of which change the resource asked for.

@@ -1,0 +1,77 @@
+// Playlist bodies and URL texts: any bytes, decoded as UTF-8 the way a fetched body is.
+
+#include "fuzz_check.h"
+#include "job/playlist.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+bool isBlankOnly(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+// A line the filter has to keep: not blank once a line break's "\r" is gone, no "#" in front.
+bool isSegmentLine(QStringView line) {
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    return !isBlankOnly(line) && !line.startsWith(u'#');
+}
+
+void checkSegmentLines(const QString &body) {
+    const QStringList entries = segmentLines(body);
+    const auto detail = [&] { return QStringLiteral("body: ") + shown(body); };
+    const QStringList lines = body.split(u'\n');
+    FUZZ_CHECK(entries.size() <= lines.size(), detail());
+    FUZZ_CHECK(entries.size() == std::count_if(lines.begin(), lines.end(), isSegmentLine),
+               detail());
+
+    // Each entry is a later line than the one before, unchanged but for a line break's "\r".
+    qsizetype nextLine = 0;
+    for (const QString &entry : entries) {
+        const auto entryDetail = [&] {
+            return detail() + QStringLiteral("\nentry: ") + shown(entry);
+        };
+        FUZZ_CHECK(!entry.isEmpty() && !isBlankOnly(entry), entryDetail());
+        FUZZ_CHECK(!entry.startsWith(u'#'), entryDetail());
+        FUZZ_CHECK(!entry.contains(u'\n'), entryDetail());
+        while (nextLine < lines.size() && lines.at(nextLine) != entry &&
+               lines.at(nextLine) != entry + u'\r')
+            ++nextLine;
+        FUZZ_CHECK(nextLine < lines.size(), entryDetail());
+        ++nextLine;
+    }
+}
+
+void checkNameAndBase(const QString &urlText) {
+    const QString base = baseUrlText(urlText);
+    const QString name = playlistName(urlText);
+    const auto detail = [&] {
+        return QStringLiteral("URL text: ") + shown(urlText) + QStringLiteral("\nbase: ") +
+               shown(base) + QStringLiteral("\nname: ") + shown(name);
+    };
+    FUZZ_CHECK(urlText.startsWith(base), detail());
+    FUZZ_CHECK(base.isEmpty() || base.endsWith(u'/'), detail());
+    FUZZ_CHECK(!QStringView(urlText).mid(base.size()).contains(u'/'), detail());
+
+    FUZZ_CHECK(!name.contains(u'/'), detail());
+    FUZZ_CHECK(urlText.contains(name), detail());
+    if (!urlText.contains(u'?'))
+        FUZZ_CHECK(name == urlText.mid(base.size()), detail());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    installFuzzMessageHandler();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkSegmentLines(text);
+    checkNameAndBase(text);
+    return 0;
+}

@@ -1,0 +1,124 @@
+// Save paths for a playlist's entries: the input split at "\n" into entries, its first line also
+// taken as the playlist name that the output (and its temporary file) is named after.
+
+#include "fuzz_check.h"
+#include "job/segment_paths.h"
+
+#include <QRegularExpression>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+const QLatin1String kWorkPrefix("temp/");
+
+// Names that Win32 opens as a device, whatever follows the first "." and with blanks before it.
+bool isDeviceName(const QString &part) {
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[1-9\u00b9\u00b2\u00b3]|"
+                       "LPT[1-9\u00b9\u00b2\u00b3]) *$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return device.match(part.left(part.indexOf(u'.'))).hasMatch();
+}
+
+// Why one part of a path would not name the same plain file on Linux, Windows and macOS, or
+// nothing when it would.
+QString whyUnsafe(const QString &part) {
+    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+        return QStringLiteral("empty, . or .. part");
+    if (part.toUtf8().size() > 255)
+        return QStringLiteral("part over 255 bytes");
+    if (part.endsWith(u'.') || part.endsWith(u' '))
+        return QStringLiteral("trailing dot or blank");
+    if (isDeviceName(part))
+        return QStringLiteral("device name");
+    if (!part.isValidUtf16())
+        return QStringLiteral("broken surrogate pair");
+    for (const QChar c : part) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"\\<>:\"|?*").contains(c))
+            return QStringLiteral("refused character");
+    }
+    return {};
+}
+
+void checkPath(const QString &path, const QString &from) {
+    const auto detail = [&] {
+        return QStringLiteral("from: ") + shown(from) + QStringLiteral("\npath: ") + shown(path);
+    };
+    FUZZ_CHECK(path.startsWith(kWorkPrefix), detail());
+    for (const QString &part : path.mid(kWorkPrefix.size()).split(u'/')) {
+        const QString why = whyUnsafe(part);
+        FUZZ_CHECK(why.isEmpty(), detail() + u'\n' + why);
+    }
+}
+
+// Two paths are one file where names are compared without case and normalised (NTFS, APFS).
+QString fileKey(const QString &path) {
+    return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+QSet<QString> outputPaths(const QString &playlistName) {
+    QSet<QString> paths;
+    for (const bool mp3 : {true, false}) {
+        const QString path = outputPath(playlistName, mp3);
+        paths << path << path + QStringLiteral(".part");
+    }
+    return paths;
+}
+
+void checkOutputPath(const QString &playlistName) {
+    for (const bool mp3 : {true, false}) {
+        const QString path = outputPath(playlistName, mp3);
+        checkPath(path, playlistName);
+        const auto detail = [&] {
+            return QStringLiteral("name: ") + shown(playlistName) + QStringLiteral("\noutput: ") +
+                   shown(path);
+        };
+        FUZZ_CHECK(!path.mid(kWorkPrefix.size()).contains(u'/'), detail());
+        FUZZ_CHECK(path.endsWith(mp3 ? QLatin1String(".mp3") : QLatin1String(".mp4")), detail());
+    }
+}
+
+void checkSavePaths(const QString &input, const QStringList &entries,
+                    const QSet<QString> &reserved) {
+    const QStringList paths = savePathsFor(entries, reserved);
+    FUZZ_CHECK(paths.size() == entries.size(), shown(input));
+
+    QSet<QString> taken;
+    for (const QString &path : reserved)
+        taken.insert(fileKey(path));
+    for (const QString &path : paths) {
+        checkPath(path, input);
+        const QString key = fileKey(path);
+        FUZZ_CHECK(!taken.contains(key),
+                   shown(input) + QStringLiteral("\nshared or reserved: ") + shown(path));
+        taken.insert(key);
+    }
+    // No file may stand where another path needs a folder.
+    for (const QString &path : paths) {
+        for (qsizetype slash = path.indexOf(u'/', kWorkPrefix.size()); slash >= 0;
+             slash = path.indexOf(u'/', slash + 1)) {
+            const QString folder = path.left(slash);
+            FUZZ_CHECK(!taken.contains(fileKey(folder)),
+                       shown(input) + QStringLiteral("\nfolder is a file: ") + shown(folder));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    installFuzzMessageHandler();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QStringList entries = input.split(u'\n');
+    for (const QString &entry : entries)
+        checkPath(savePathFor(entry), entry);
+    checkOutputPath(entries.first());
+    checkSavePaths(input, entries, outputPaths(entries.first()));
+    return 0;
+}
