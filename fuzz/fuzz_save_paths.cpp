@@ -58,19 +58,11 @@ QString fileKey(const QString &path) {
     return path.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
-QSet<QString> outputPaths(const QString &playlistName) {
-    QSet<QString> paths;
-    for (const bool mp3 : {true, false}) {
-        const QString path = outputPath(playlistName, mp3);
-        paths << path << path + QStringLiteral(".part");
-    }
-    return paths;
-}
-
 void checkOutputPath(const QString &playlistName) {
     for (const bool mp3 : {true, false}) {
         const QString path = outputPath(playlistName, mp3);
         checkPath(path, playlistName);
+        checkPath(partPath(path), playlistName); // the merge writes there first
         const auto detail = [&] {
             return QStringLiteral("name: ") + shown(playlistName) + QStringLiteral("\noutput: ") +
                    shown(path);
