@@ -3,6 +3,7 @@
 
 #include "fuzz_check.h"
 #include "job/segment_paths.h"
+#include "path_safety.h"
 
 #include <QRegularExpression>
 
@@ -13,44 +14,12 @@ namespace {
 
 const QLatin1String kWorkPrefix("temp/");
 
-// Names that Win32 opens as a device, whatever follows the first "." and with blanks before it.
-bool isDeviceName(const QString &part) {
-    static const QRegularExpression device(
-        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[1-9\u00b9\u00b2\u00b3]|"
-                       "LPT[1-9\u00b9\u00b2\u00b3]) *$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return device.match(part.left(part.indexOf(u'.'))).hasMatch();
-}
-
-// Why one part of a path would not name the same plain file on Linux, Windows and macOS, or
-// nothing when it would.
-QString whyUnsafe(const QString &part) {
-    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-        return QStringLiteral("empty, . or .. part");
-    if (part.toUtf8().size() > 255)
-        return QStringLiteral("part over 255 bytes");
-    if (part.endsWith(u'.') || part.endsWith(u' '))
-        return QStringLiteral("trailing dot or blank");
-    if (isDeviceName(part))
-        return QStringLiteral("device name");
-    if (!part.isValidUtf16())
-        return QStringLiteral("broken surrogate pair");
-    for (const QChar c : part) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"\\<>:\"|?*").contains(c))
-            return QStringLiteral("refused character");
-    }
-    return {};
-}
-
 void checkPath(const QString &path, const QString &from) {
     const auto detail = [&] {
         return QStringLiteral("from: ") + shown(from) + QStringLiteral("\npath: ") + shown(path);
     };
-    FUZZ_CHECK(path.startsWith(kWorkPrefix), detail());
-    for (const QString &part : path.mid(kWorkPrefix.size()).split(u'/')) {
-        const QString why = whyUnsafe(part);
-        FUZZ_CHECK(why.isEmpty(), detail() + u'\n' + why);
-    }
+    const QString why = vorltest::whyUnsafe(path);
+    FUZZ_CHECK(why.isEmpty(), detail() + u'\n' + why);
 }
 
 // Two paths are one file where names are compared without case and normalised (NTFS, APFS).

@@ -1,4 +1,5 @@
 #include "job/segment_paths.h"
+#include "path_safety.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -9,35 +10,9 @@ QString repeated(const QString &text, int times) {
     return text.repeated(times);
 }
 
-// What makes a path unsafe somewhere: leaving temp/, a name Windows maps to a device or alters,
-// a character a file system refuses, or a name longer than a file system stores.
-QString whyUnsafe(const QString &path) {
-    if (!path.startsWith(QLatin1String("temp/")))
-        return QStringLiteral("not under temp/");
-    static const QRegularExpression device(
-        QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]) *(\\..*)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QStringList parts = path.mid(5).split(u'/');
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return QStringLiteral("empty, . or .. part");
-        if (part.toUtf8().size() > 255)
-            return QStringLiteral("part over 255 bytes");
-        if (part.endsWith(u'.') || part.endsWith(u' '))
-            return QStringLiteral("trailing dot or blank");
-        if (device.match(part).hasMatch())
-            return QStringLiteral("device name");
-        for (const QChar c : part) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"\\<>:\"|?*").contains(c))
-                return QStringLiteral("refused character");
-            if (c.isSurrogate() && !part.isValidUtf16())
-                return QStringLiteral("broken surrogate pair");
-        }
-    }
-    return {};
-}
-
 } // namespace
+
+using vorltest::whyUnsafe;
 
 class TestSegmentPaths : public QObject {
     Q_OBJECT
