@@ -1,5 +1,6 @@
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <QCoroTask>
@@ -65,7 +66,8 @@ private slots:
     void tempIsReadOnly();
 
 private:
-    void run(const QByteArray &playlist);
+    void run(const QByteArray &segmentLines); // in a complete playlist
+    void runOnBody(const QByteArray &body);
     QStringList outsideTemp() const;
     QByteArray output() const;
 
@@ -128,8 +130,12 @@ QStringList TestHostile::outsideTemp() const {
     return entries;
 }
 
-void TestHostile::run(const QByteArray &playlist) {
-    m_server->route("/live/list.m3u8", Reply::ok(playlist));
+void TestHostile::run(const QByteArray &segmentLines) {
+    runOnBody(vorltest::vodPlaylist(segmentLines));
+}
+
+void TestHostile::runOnBody(const QByteArray &body) {
+    m_server->route("/live/list.m3u8", Reply::ok(body));
     m_state->urlField.text = m_server->url("/live/list.m3u8");
     QCoro::waitFor(m_state->onDownload());
 }
@@ -194,39 +200,43 @@ void TestHostile::refusedSegmentUrls() {
 }
 
 void TestHostile::oddPlaylists_data() {
-    QTest::addColumn<QByteArray>("playlist");
-    QTest::addColumn<bool>("written");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("lastLineStart");
 
     QByteArray manyLines = "#EXTM3U\n";
     for (int i = 0; i < 100000; ++i)
         manyLines += i % 20000 == 0 ? "s" + QByteArray::number(i) + ".ts\n" : "#EXTINF:1,\n";
-    QTest::newRow("100,000 lines") << manyLines << true;
-    QTest::newRow("a line of 10 MB") << QByteArray(10 * 1024 * 1024, 'a') + "\ns1.ts\n" << false;
+    QTest::newRow("100,000 lines") << manyLines << QString("out file: ");
+    QTest::newRow("a line of 10 MB")
+        << "#EXTM3U\n" + QByteArray(10 * 1024 * 1024, 'a') + "\ns1.ts\n"
+        << QString("Segment 1/2 (");
+    QTest::newRow("NUL bytes") << QByteArray("#EXTM3U\ns1\0.ts\n\0\n\0\0s2.ts\n", 25)
+                               << QString("out file: ");
     QByteArray binary(4096, Qt::Uninitialized);
     QRandomGenerator seeded(7);
     for (char &byte : binary)
         byte = char(seeded.bounded(256));
-    QTest::newRow("binary bytes") << binary << true;
-    QTest::newRow("NUL bytes") << QByteArray("s1\0.ts\n\0\n\0\0s2.ts\n", 17) << true;
+    QTest::newRow("binary bytes") << binary << QString("The answer is not an HLS playlist");
+    QTest::newRow("HTML page") << QByteArray("<!DOCTYPE html>\n<p>s1.ts</p>\n")
+                               << QString("The answer is not an HLS playlist");
 }
 
 void TestHostile::oddPlaylists() {
-    QFETCH(QByteArray, playlist);
-    QFETCH(bool, written);
-    run(playlist);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, lastLineStart);
+    runOnBody(body);
 
     const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith(lastLineStart), qPrintable(last.left(200)));
+    QVERIFY2(last.size() < 1000, "a log line stays readable, however long the entry");
     for (const QString &line : m_state->logLines)
         QVERIFY2(!line.contains(QChar(0)) && !line.contains('\n'), qPrintable(line));
-    if (written) {
-        QVERIFY2(last.startsWith("out file: "), qPrintable(last));
+    if (lastLineStart == "out file: ") {
         QByteArray expected;
         for (const RecordedRequest &request : m_server->requests().mid(1))
             expected += '<' + request.target + '>';
         QCOMPARE(output(), expected);
     } else {
-        QVERIFY2(last.startsWith("Segment 1/2 ("), qPrintable(last.left(200)));
-        QVERIFY2(last.size() < 1000, "a log line stays readable, however long the entry");
         QVERIFY(!QFile::exists("temp/list.mp3"));
     }
 }

@@ -13,6 +13,7 @@
 using vorltest::readFile;
 using vorltest::Reply;
 using vorltest::TestServer;
+using vorltest::vodPlaylist;
 
 namespace {
 
@@ -21,7 +22,6 @@ struct Drawn {
     bool showProgress;
     double progress;
 };
-
 
 QByteArray segmentBytes(int n) {
     return QByteArray(1000 + n, char('a' + n % 26));
@@ -177,7 +177,7 @@ void TestRun::failedSegmentStopsTheRun() {
     m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/s2.ts", failing);
     m_server->route("/s3.ts", Reply::ok(segmentBytes(3)));
-    m_server->route("/list.m3u8", Reply::ok("s1.ts\ns2.ts?token=secret\ns3.ts\n"));
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\ns2.ts?token=secret\ns3.ts\n")));
 
     run(m_server->url("/list.m3u8"));
 
@@ -213,7 +213,7 @@ void TestRun::passingFaultsAreRetried() {
     cut.cutAfter = 100;
     m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->routeSequence("/s2.ts", {busy, cut, Reply::ok(segmentBytes(2))});
-    m_server->route("/list.m3u8", Reply::ok("s1.ts\ns2.ts\n"));
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\ns2.ts\n")));
 
     run(m_server->url("/list.m3u8"));
 
@@ -229,7 +229,7 @@ void TestRun::passingFaultsAreRetried() {
 
 void TestRun::fileSystemFailureEndsTheRun() {
     m_server->route("/hd/s1.ts", Reply::ok(segmentBytes(1)));
-    m_server->route("/list.m3u8", Reply::ok("hd/s1.ts\n"));
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("hd/s1.ts\n")));
     QVERIFY(vorltest::writeFile("temp/hd", "a file where a folder must go"));
 
     run(m_server->url("/list.m3u8"));
@@ -242,11 +242,11 @@ void TestRun::fileSystemFailureEndsTheRun() {
 void TestRun::earlierOutputSurvivesUntilReplaced() {
     QVERIFY(vorltest::writeFile("temp/list.mp3", "earlier output"));
     m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
-    m_server->route("/list.m3u8", Reply::ok("s1.ts\nmissing.ts\n"));
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\nmissing.ts\n")));
     run(m_server->url("/list.m3u8"));
     QCOMPARE(readFile("temp/list.mp3"), QByteArray("earlier output"));
 
-    m_server->route("/list.m3u8", Reply::ok("s1.ts\n"));
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\n")));
     run(m_server->url("/list.m3u8"));
     QCOMPARE(readFile("temp/list.mp3"), segmentBytes(1));
     QCOMPARE(m_state->logLines.last(), outLine("temp/list.mp3", "1001 Byte"));
@@ -262,8 +262,9 @@ void TestRun::emptyPlaylistWritesNothing() {
 
 void TestRun::entriesResolveAgainstTheFinalUrl() {
     m_server->route("/old/list.m3u8", Reply::redirect("/new/dir/list.m3u8"));
-    m_server->route("/new/dir/list.m3u8", Reply::ok("seg_http_1.ts\n../up.ts\n/root.ts?x=1\n" +
-                                                    m_server->url("/full.ts").toUtf8() + "\n"));
+    m_server->route("/new/dir/list.m3u8",
+                    Reply::ok(vodPlaylist("seg_http_1.ts\n../up.ts\n/root.ts?x=1\n" +
+                                          m_server->url("/full.ts").toUtf8() + "\n")));
     m_server->route("/new/dir/seg_http_1.ts", Reply::ok("1"));
     m_server->route("/new/up.ts", Reply::ok("2"));
     m_server->route("/root.ts?x=1", Reply::ok("3"));
@@ -278,7 +279,8 @@ void TestRun::collidingEntriesKeepTheirOwnBytes() {
     m_server->route("/s1.ts?v=1", Reply::ok("one"));
     m_server->route("/s1.ts?v=2", Reply::ok("two"));
     m_server->route("/S1.ts", Reply::ok("three"));
-    m_server->route("/list.m3u8", Reply::ok("s1.ts?v=1\ns1.ts?v=2\ns1.ts?v=1\nS1.ts\n"));
+    m_server->route("/list.m3u8",
+                    Reply::ok(vodPlaylist("s1.ts?v=1\ns1.ts?v=2\ns1.ts?v=1\nS1.ts\n")));
 
     run(m_server->url("/list.m3u8"));
 
@@ -287,7 +289,7 @@ void TestRun::collidingEntriesKeepTheirOwnBytes() {
 }
 
 void TestRun::secondStartIsRefused() {
-    Reply slow = Reply::ok("s1.ts\n");
+    Reply slow = Reply::ok(vodPlaylist("s1.ts\n"));
     slow.transfer = Reply::Transfer::Trickle;
     slow.trickleIntervalMs = 20;
     m_server->route("/list.m3u8", slow);
@@ -304,7 +306,7 @@ void TestRun::secondStartIsRefused() {
 }
 
 void TestRun::nameComesFromTheFetchedText() {
-    m_server->route("/live/show.m3u8", Reply::ok("s1.ts\n"));
+    m_server->route("/live/show.m3u8", Reply::ok(vodPlaylist("s1.ts\n")));
     m_server->route("/live/s1.ts", Reply::ok("a"));
     m_state->urlField.text = m_server->url("/live/show.m3u8");
     QCoro::Task<> running = m_state->onDownload();

@@ -1,4 +1,5 @@
 #include "job/playlist.h"
+#include "job/playlist_choice.h"
 #include "job/run_messages.h"
 #include "net/http_client.h"
 #include "page/my_home_page_state.h"
@@ -31,16 +32,20 @@ QCoro::Task<> MyHomePageState::onDownload() {
     const QString name = playlistName(urlText);
     addLog(RunMessages::getFile(name));
     addLog(RunMessages::analyseFile());
-    const QStringList entries = segmentLines(playlist.bodyText());
-    if (entries.isEmpty()) {
+    const std::optional<RunPlaylist> media = co_await choosePlaylist(
+        client, playlist, urlText, [this](const QString &line) { addLog(line); });
+    if (!media)
+        co_return;
+    const qsizetype count = media->media.segments.size();
+    if (count == 0) {
         addLog(RunMessages::noSegments());
         co_return;
     }
+    if (!media->media.complete)
+        addLog(RunMessages::livePlaylist(count));
     addLog(RunMessages::downloadFiles());
 
-    // RFC 3986 §5.1.3: after redirects, the URL the playlist came from is the base.
-    const std::optional<QStringList> savePaths =
-        co_await downloadSegments(client, playlist.finalUrl, entries, name);
+    const std::optional<QStringList> savePaths = co_await downloadSegments(client, *media, name);
     if (savePaths)
         co_await mergeSegments(*savePaths, name);
 }

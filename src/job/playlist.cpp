@@ -19,19 +19,24 @@ QString baseUrlText(const QString &urlText) {
     return urlText.left(urlText.lastIndexOf(u'/') + 1);
 }
 
-namespace {
 bool isBlankLine(QStringView line) {
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
 }
-} // namespace
+
+QList<QStringView> playlistLines(const QString &body) {
+    QList<QStringView> lines = QStringView(body).split(u'\n');
+    // Every piece ends either before a "\n" or at the end of the body, so a final "\r" is always
+    // part of a CRLF (or CR-at-end) line break.
+    for (QStringView &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    return lines;
+}
 
 QStringList segmentLines(const QString &body) {
     QStringList entries;
-    for (QStringView line : QStringView(body).split(u'\n')) {
-        // Every piece ends either before a "\n" or at the end of the body, so a final "\r" is
-        // always part of a CRLF (or CR-at-end) line break.
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+    for (QStringView line : playlistLines(body)) {
         if (isBlankLine(line) || line.startsWith(u'#'))
             continue;
         entries.append(line.toString());

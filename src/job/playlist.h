@@ -13,6 +13,13 @@ QString playlistName(const QString &urlText);
 // The text up to and including its last "/"; empty without one.
 QString baseUrlText(const QString &urlText);
 
+// The lines of a playlist body: split at "\n", one "\r" right before a "\n" or at the very end
+// dropped (RFC 8216 allows CRLF). Views into `body`.
+QList<QStringView> playlistLines(const QString &body);
+
+// True for a line of only blanks or tabs, the empty line included.
+bool isBlankLine(QStringView line);
+
 // The entries of a playlist body: lines split at "\n", one "\r" right before a "\n" or at the
 // very end dropped (RFC 8216 allows CRLF), lines of only blanks or tabs and lines starting with
 // "#" skipped. Nothing else is trimmed; duplicates stay.

@@ -49,22 +49,90 @@ inline QString outFile(const QString &absolutePath, const QString &sizeText) {
 inline QString noSegments() {
     return QStringLiteral("The playlist lists no segment: there is nothing to download.");
 }
-inline QString segmentFailed(qsizetype place, qsizetype count, const QString &name,
-                             const QString &reason) {
-    return QStringLiteral("Segment %1/%2 (%3) failed: %4")
-        .arg(place)
-        .arg(count)
-        .arg(shown(name), shown(reason, 400));
+
+// What one transfer of the run is about: a segment, or what a segment needs before it.
+inline QString segmentLabel(qsizetype place, qsizetype count, const QString &name) {
+    return QStringLiteral("Segment %1/%2 (%3)").arg(place).arg(count).arg(shown(name));
 }
-inline QString segmentRetry(qsizetype place, qsizetype count, const QString &name,
-                            const QString &reason, int waitSeconds, int retry, int retries) {
-    return QStringLiteral("Segment %1/%2 (%3): %4; trying again in %5 s (retry %6 of %7)")
+inline QString initSectionLabel(qsizetype place, qsizetype count, const QString &name) {
+    return QStringLiteral("Initialisation section for segment %1/%2 (%3)")
         .arg(place)
         .arg(count)
-        .arg(shown(name), shown(reason, 400))
+        .arg(shown(name));
+}
+inline QString keyLabel(qsizetype place, qsizetype count, const QString &name) {
+    return QStringLiteral("Key for segment %1/%2 (%3)").arg(place).arg(count).arg(shown(name));
+}
+inline QString transferFailed(const QString &label, const QString &reason) {
+    return label + QStringLiteral(" failed: ") + shown(reason, 400);
+}
+inline QString transferRetry(const QString &label, const QString &reason, int waitSeconds,
+                             int retry, int retries) {
+    return QStringLiteral("%1: %2; trying again in %3 s (retry %4 of %5)")
+        .arg(label, shown(reason, 400))
         .arg(waitSeconds)
         .arg(retry)
         .arg(retries);
+}
+inline QString segmentFailed(qsizetype place, qsizetype count, const QString &name,
+                             const QString &reason) {
+    return transferFailed(segmentLabel(place, count, name), reason);
+}
+
+// HLS playlists beyond plain segment lines.
+inline QString notAPlaylist(QStringView body) {
+    const QStringView text = body.startsWith(u'\uFEFF') ? body.mid(1) : body;
+    const QStringView firstLine = text.left(text.indexOf(u'\n')).trimmed();
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("The answer is not an HLS playlist: it is empty or blank; nothing "
+                              "was downloaded.");
+    if (firstLine.isEmpty())
+        return QStringLiteral("The answer is not an HLS playlist: it begins with a blank line "
+                              "instead of #EXTM3U; nothing was downloaded.");
+    return QStringLiteral("The answer is not an HLS playlist: it does not begin with #EXTM3U but "
+                          "with \"%1\"; nothing was downloaded.")
+        .arg(shown(firstLine.left(60).toString(), 60));
+}
+inline QString unsupportedEncryption(const QString &method) {
+    return QStringLiteral("The segments are encrypted with the method \"%1\", which is not "
+                          "supported (only AES-128 is); nothing was downloaded.")
+        .arg(shown(method, 60));
+}
+inline QString playlistLineError(qsizetype line, const QString &what) {
+    return QStringLiteral("Playlist line %1: %2; nothing was downloaded.")
+        .arg(line)
+        .arg(shown(what));
+}
+inline QString noVariants() {
+    return QStringLiteral("The master playlist lists no variant stream; nothing was downloaded.");
+}
+inline QString variantChosen(const QString &resolution, qint64 bandwidth) {
+    const QString what =
+        resolution.isEmpty()
+            ? QStringLiteral("%1 bit/s, no resolution given").arg(bandwidth)
+            : QStringLiteral("%1, %2 bit/s").arg(shown(resolution, 40)).arg(bandwidth);
+    return QStringLiteral(
+               "Master playlist: downloading its variant with the highest bandwidth (%1).")
+        .arg(what);
+}
+inline QString variantFetchFailed(int status, const QString &message) {
+    return QStringLiteral("The variant playlist could not be fetched, errCode: %1, errMsg: %2")
+        .arg(status)
+        .arg(shown(message, 400));
+}
+inline QString variantIsMaster() {
+    return QStringLiteral("The variant playlist is a master playlist too; nested master "
+                          "playlists are not followed, nothing was downloaded.");
+}
+inline QString variantLeadsBack(const QString &url) {
+    return QStringLiteral("The variant playlist leads back to a playlist already fetched (%1); "
+                          "nothing was downloaded.")
+        .arg(shown(url));
+}
+inline QString livePlaylist(qsizetype count) {
+    return QStringLiteral("The playlist is live (it has no #EXT-X-ENDLIST): the file holds only "
+                          "the %1 segments listed when it was fetched.")
+        .arg(count);
 }
 inline QString mergeFailed(const QString &reason, const QString &partPath) {
     return QStringLiteral("Merge failed: %1. What was merged so far is in %2; the segments not yet "

@@ -1,11 +1,17 @@
+#include "job/aes128_decryptor.h"
+#include "job/playlist_choice.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
 #include "net/download_to_file.h"
 #include "page/my_home_page_state.h"
 
 #include <QCoroTimer>
+#include <QHash>
 
 namespace {
+
+// A key is 16 bytes; anything much longer is not a key.
+constexpr qint64 kMaxKeyBytes = 4096;
 
 // A query can hold an access token: keep it out of the log.
 QString withoutQuery(QString reason, const QUrl &url) {
@@ -16,41 +22,146 @@ QString withoutQuery(QString reason, const QUrl &url) {
     return reason;
 }
 
-} // namespace
+// One try at a transfer. Named, not passed as a temporary: GCC 12 can end a temporary in a
+// co_await expression too early.
+using Attempt = std::function<QCoro::Task<DownloadResult>()>;
 
-// Each entry's URL and save path are worked out just before its download, so a long playlist
-// does not hold the page still before the first request.
-QCoro::Task<std::optional<QStringList>>
-MyHomePageState::downloadSegments(HttpClient &client, const QUrl &playlistUrl,
-                                  const QStringList &entries, const QString &playlistName) {
-    SavePathAllocator allocator(outputPaths(playlistName));
-    QStringList savePaths;
-    savePaths.reserve(entries.size());
-    const qsizetype count = entries.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const QUrl url = segmentUrl(playlistUrl, entries[i]);
-        const QString savePath = allocator.next(entries[i]);
-        const QString name = localName(entries[i]);
+// One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
+// co_await expression too early.
+using Attempt = std::function<QCoro::Task<DownloadResult>()>;
+
+// One piece of the output: a segment, or an initialisation section.
+struct Piece {
+    QString uri;
+    std::optional<ByteRange> range;
+    std::optional<qsizetype> key;
+    qint64 sequence = 0;
+    QString label;
+};
+
+// The downloads of one run: each piece into its own file in temp/, in playlist order, with
+// retries for what may pass, and every key fetched once and kept in memory only.
+class PieceDownloads {
+public:
+    PieceDownloads(MyHomePageState &page, HttpClient &client, const RetryPolicy &policy,
+                   const RunPlaylist &playlist, const QString &playlistName)
+        : m_page(page), m_client(client), m_policy(policy), m_playlist(playlist),
+          m_allocator(outputPaths(playlistName)) {}
+
+    // The save path of the finished piece, or nothing after its failure line.
+    QCoro::Task<std::optional<QString>> download(const Piece &piece) {
+        const QUrl url = segmentUrl(m_playlist.url, piece.uri);
+        const QString savePath = m_allocator.next(piece.uri);
+        TransferOptions options{piece.range};
+        if (piece.key) {
+            const SegmentKey &key = m_playlist.media.keys[*piece.key];
+            const QString label = RunMessages::keyLabel(m_place, m_playlist.media.segments.size(),
+                                                        localName(key.uri));
+            const std::optional<QByteArray> keyBytes = co_await keyFor(label, key.uri);
+            if (!keyBytes)
+                co_return std::nullopt;
+            const QByteArray iv = key.iv.value_or(sequenceIv(piece.sequence));
+            options.makeTransform = [bytes = *keyBytes, iv] {
+                return std::make_unique<Aes128Decryptor>(bytes, iv);
+            };
+        }
+        const QString urlText = url.toString(QUrl::FullyEncoded);
+        const Attempt attempt = [&] {
+            return downloadToFile(m_client, urlText, savePath, options);
+        };
+        const DownloadResult result = co_await withRetries(piece.label, url, attempt);
+        if (!result.ok())
+            co_return std::nullopt;
+        co_return savePath;
+    }
+
+    void setPlace(qsizetype place) { m_place = place; }
+
+private:
+    QCoro::Task<std::optional<QByteArray>> keyFor(const QString &label, const QString &uri) {
+        const QUrl url = segmentUrl(m_playlist.url, uri);
+        const QString urlText = url.toString(QUrl::FullyEncoded);
+        if (const auto known = m_keys.constFind(urlText); known != m_keys.cend())
+            co_return *known;
+        const Attempt attempt = [&] { return downloadToMemory(m_client, urlText, kMaxKeyBytes); };
+        const DownloadResult result = co_await withRetries(label, url, attempt);
+        if (!result.ok())
+            co_return std::nullopt;
+        if (result.body.size() != 16) {
+            m_page.addLog(RunMessages::transferFailed(
+                label, QStringLiteral("The key is %1 bytes long; AES-128 needs 16")
+                           .arg(result.body.size())));
+            co_return std::nullopt;
+        }
+        m_keys.insert(urlText, result.body);
+        co_return result.body;
+    }
+
+    // A passing fault costs a few seconds, not the whole download; nothing is ever skipped.
+    // A failure that stays gets its line here.
+    QCoro::Task<DownloadResult> withRetries(const QString &label, const QUrl &url,
+                                            const Attempt &attempt) {
         DownloadResult result;
-        // A passing fault costs a few seconds, not the whole download; a segment is never skipped.
         for (int retry = 1;; ++retry) {
             if (!url.isValid()) {
                 result = DownloadResult{QStringLiteral("Invalid URL: %1").arg(url.errorString())};
                 break;
             }
-            result = co_await downloadToFile(client, url.toString(QUrl::FullyEncoded), savePath);
-            if (result.ok() || !result.transient || retry > m_retryPolicy.retries)
+            result = co_await attempt();
+            if (result.ok() || !result.transient || retry > m_policy.retries)
                 break;
-            const int wait = m_retryPolicy.waitSeconds(retry, result.header("retry-after"));
-            addLog(RunMessages::segmentRetry(i + 1, count, name, withoutQuery(result.error, url),
-                                             wait, retry, m_retryPolicy.retries));
-            co_await QCoro::sleepFor(m_retryPolicy.duration(wait));
+            const int wait = m_policy.waitSeconds(retry, result.header("retry-after"));
+            m_page.addLog(RunMessages::transferRetry(label, withoutQuery(result.error, url), wait,
+                                                     retry, m_policy.retries));
+            co_await QCoro::sleepFor(m_policy.duration(wait));
         }
-        if (!result.ok()) {
-            addLog(RunMessages::segmentFailed(i + 1, count, name, withoutQuery(result.error, url)));
+        if (!result.ok())
+            m_page.addLog(RunMessages::transferFailed(label, withoutQuery(result.error, url)));
+        co_return result;
+    }
+
+    MyHomePageState &m_page;
+    HttpClient &m_client;
+    const RetryPolicy &m_policy;
+    const RunPlaylist &m_playlist;
+    SavePathAllocator m_allocator;
+    QHash<QString, QByteArray> m_keys; // by key URL
+    qsizetype m_place = 0;
+};
+
+} // namespace
+
+// Each piece's URL and save path are worked out just before its download, so a long playlist
+// does not hold the page still before the first request. An initialisation section goes in
+// front of the first segment that needs it, and again wherever another map takes over.
+QCoro::Task<std::optional<QStringList>>
+MyHomePageState::downloadSegments(HttpClient &client, const RunPlaylist &playlist,
+                                  const QString &playlistName) {
+    PieceDownloads downloads(*this, client, m_retryPolicy, playlist, playlistName);
+    const MediaPlaylist &media = playlist.media;
+    const qsizetype count = media.segments.size();
+    QStringList savePaths;
+    savePaths.reserve(count);
+    std::optional<qsizetype> mapInPlace;
+    for (qsizetype i = 0; i < count; ++i) {
+        const MediaSegment &segment = media.segments[i];
+        downloads.setPlace(i + 1);
+        if (segment.map && segment.map != mapInPlace) {
+            const InitSection &map = media.maps[*segment.map];
+            const Piece init{map.uri, map.range, map.key, map.sequence,
+                             RunMessages::initSectionLabel(i + 1, count, localName(map.uri))};
+            const auto savePath = co_await downloads.download(init);
+            if (!savePath)
+                co_return std::nullopt;
+            savePaths.append(*savePath);
+            mapInPlace = segment.map;
+        }
+        const Piece piece{segment.uri, segment.range, segment.key, segment.sequence,
+                          RunMessages::segmentLabel(i + 1, count, localName(segment.uri))};
+        const auto savePath = co_await downloads.download(piece);
+        if (!savePath)
             co_return std::nullopt;
-        }
-        savePaths.append(savePath);
+        savePaths.append(*savePath);
         update([&] {
             ++doneCount;
             progress = double(doneCount) / double(count);

@@ -1,20 +1,16 @@
 #include "net/download_to_file.h"
 
+#include "net/body_sink.h"
 #include "net/http_client.h"
 #include "net/redirecting_get.h"
 #include "net/url_preparation.h"
-#include "net/write_all.h"
 
 #include <QCoroNetworkReply>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 
-namespace {
+#include <variant>
 
-// How much of a body Qt may hold before we have written it: one chunk at a time.
-constexpr qint64 kChunkBytes = 1 << 20;
+namespace {
 
 int statusOf(const QNetworkReply &reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -24,71 +20,6 @@ QString statusFailure(const QNetworkReply &reply) {
     const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     return QStringLiteral("HTTP %1 %2").arg(statusOf(reply)).arg(reason).trimmed();
 }
-
-// Writes a successful reply's body to the save path chunk by chunk as it arrives.
-class BodySink : public QObject {
-public:
-    BodySink(QNetworkReply *reply, QString savePath)
-        : m_reply(reply), m_file(std::move(savePath)) {}
-
-    const QString &error() const { return m_error; }
-    qint64 written() const { return m_written; }
-
-    // Makes missing folders and the file, then writes whatever has arrived and keeps writing.
-    bool start() {
-        const QString folder = QFileInfo(m_file.fileName()).path();
-        if (!QDir().mkpath(folder))
-            return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(QStringLiteral("Cannot open %1 for writing: %2")
-                            .arg(m_file.fileName(), m_file.errorString()));
-        connect(m_reply, &QNetworkReply::readyRead, this, &BodySink::drain);
-        drain();
-        return m_error.isEmpty();
-    }
-
-    // The body has ended normally: write what is left and close.
-    bool finish() {
-        drain();
-        if (!m_error.isEmpty())
-            return false;
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            return fail(writeFailure());
-        return true;
-    }
-
-    // A body that broke off leaves no partial file behind, whatever stood there before.
-    void discard() {
-        m_file.close();
-        m_file.remove();
-    }
-
-private:
-    void drain() {
-        while (m_error.isEmpty() && m_reply->bytesAvailable() > 0) {
-            const QByteArray chunk = m_reply->read(kChunkBytes);
-            if (!writeAll(m_file, chunk.constData(), chunk.size()))
-                fail(writeFailure());
-            m_written += chunk.size();
-        }
-    }
-
-    QString writeFailure() const {
-        return QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
-    }
-
-    bool fail(const QString &error) {
-        m_error = error;
-        m_reply->abort(); // stop receiving: the body is of no use now
-        return false;
-    }
-
-    QNetworkReply *m_reply;
-    QFile m_file;
-    QString m_error;
-    qint64 m_written = 0;
-};
 
 // Failures of the connection or the transfer, which may well pass; not a TLS or URL failure.
 bool isTransientNetworkError(QNetworkReply::NetworkError error) {
@@ -123,27 +54,72 @@ DownloadResult responseOf(const QNetworkReply &reply, const QList<QUrl> &redirec
     return result;
 }
 
-} // namespace
-
-QByteArray DownloadResult::header(const QByteArray &lowerCaseName) const {
-    for (const auto &[name, value] : headers) {
-        if (name == lowerCaseName)
-            return value;
-    }
-    return {};
+// RFC 9110 §14.4: "bytes <first>-<last>/<length or *>"; the first and last byte sent.
+std::optional<std::pair<qint64, qint64>> contentRange(const QByteArray &value) {
+    const QByteArray text = value.trimmed();
+    if (!text.startsWith("bytes "))
+        return std::nullopt;
+    const qsizetype dash = text.indexOf('-');
+    const qsizetype slash = text.indexOf('/');
+    if (dash < 0 || slash < dash)
+        return std::nullopt;
+    bool firstOk = false;
+    bool lastOk = false;
+    const qint64 first = text.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
+    const qint64 last = text.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
+    if (!firstOk || !lastOk || first < 0 || last < first)
+        return std::nullopt;
+    return std::pair{first, last};
 }
 
-QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &url,
-                                           const QString &savePath) {
+QString rangeText(const ByteRange &range) {
+    return QStringLiteral("%1-%2").arg(range.offset).arg(range.last());
+}
+
+// Asks for the range, in the bytes as stored: a content coding would change what the offsets
+// count.
+RequestHeaders rangeHeaders(const std::optional<ByteRange> &range) {
+    if (!range)
+        return {};
+    return {{"Range", "bytes=" + rangeText(*range).toLatin1()}, {"Accept-Encoding", "identity"}};
+}
+
+// What of the body is ours: all of it, the whole answer to a Range request, or the range cut
+// out of a whole resource. An error text when the answer cannot serve the range.
+std::variant<std::optional<RangeWindow>, QString> windowFor(const QNetworkReply &reply,
+                                                            const std::optional<ByteRange> &range) {
+    if (!range)
+        return std::optional<RangeWindow>();
+    if (statusOf(reply) != 206) // the Range header was ignored: the whole resource comes
+        return std::optional<RangeWindow>(RangeWindow(range->offset, range->length));
+    const auto served = contentRange(reply.rawHeader("Content-Range"));
+    if (!served || served->first != range->offset)
+        return QStringLiteral("Asked for bytes %1, the server sent \"%2\"")
+            .arg(rangeText(*range), QString::fromLatin1(reply.rawHeader("Content-Range")));
+    return std::optional<RangeWindow>(RangeWindow(0, range->length));
+}
+
+QString shortRange(const RangeWindow &window, const ByteRange &range, bool partialAnswer) {
+    if (partialAnswer)
+        return QStringLiteral("Asked for bytes %1, the server sent %2 of them")
+            .arg(rangeText(range))
+            .arg(window.taken());
+    return QStringLiteral("Asked for bytes %1 of a resource that holds %2 bytes")
+        .arg(rangeText(range))
+        .arg(range.offset + window.taken());
+}
+
+QCoro::Task<DownloadResult> transfer(HttpClient &client, const QString &url,
+                                     const TransferOptions &options, BodyTarget &target) {
     const PreparedUrl prepared = prepareUrl(url);
     if (!prepared.ok())
         co_return DownloadResult{prepared.error};
 
     const SegmentManager manager = client.makeSegmentManager();
-    OpenedReply opened =
-        co_await getFollowingRedirects(*manager, client, prepared.url, kChunkBytes);
+    OpenedReply opened = co_await getFollowingRedirects(
+        *manager, client, prepared.url, kBodyChunkBytes, rangeHeaders(options.range));
     QNetworkReply &reply = *opened.reply;
-    // Until a successful head has come, nothing at the save path is touched.
+    // Until a successful head has come, nothing at the target is touched.
     if (!opened.failure.isEmpty())
         co_return DownloadResult{opened.failure};
     if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
@@ -156,22 +132,60 @@ QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &ur
         reply.abort(); // an error status's body is of no use
         co_return failed;
     }
+    auto window = windowFor(reply, options.range);
+    if (const QString *refusal = std::get_if<QString>(&window)) {
+        reply.abort();
+        co_return DownloadResult{*refusal};
+    }
 
-    BodySink sink(&reply, savePath);
+    BodySink sink(&reply, target, std::get<std::optional<RangeWindow>>(window),
+                  options.makeTransform ? options.makeTransform() : nullptr);
     if (!sink.start())
         co_return DownloadResult{sink.error()};
     if (!reply.isFinished())
         co_await qCoro(&reply).waitForFinished();
     if (!sink.error().isEmpty())
         co_return DownloadResult{sink.error()}; // a failed write leaves what was written
-    QString failure = opened.failureWithoutResponse();
-    if (failure.isEmpty())
-        failure = truncation(reply, sink.written());
-    if (!failure.isEmpty()) {
+    if (!sink.stoppedEarly()) {
+        QString failure = opened.failureWithoutResponse();
+        if (failure.isEmpty())
+            failure = truncation(reply, sink.received());
+        if (!failure.isEmpty()) {
+            sink.discard();
+            co_return DownloadResult{failure, true}; // a body that broke off: try it again whole
+        }
+    }
+    if (sink.window() && !sink.window()->full()) {
         sink.discard();
-        co_return DownloadResult{failure, true}; // a body that broke off: try it again whole
+        co_return DownloadResult{
+            shortRange(*sink.window(), *options.range, statusOf(reply) == 206)};
     }
     if (!sink.finish())
         co_return DownloadResult{sink.error()};
     co_return responseOf(reply, opened.redirects);
+}
+
+} // namespace
+
+QByteArray DownloadResult::header(const QByteArray &lowerCaseName) const {
+    for (const auto &[name, value] : headers) {
+        if (name == lowerCaseName)
+            return value;
+    }
+    return {};
+}
+
+QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &url,
+                                           const QString &savePath,
+                                           const TransferOptions &options) {
+    FileTarget file(savePath);
+    co_return co_await transfer(client, url, options, file);
+}
+
+QCoro::Task<DownloadResult> downloadToMemory(HttpClient &client, const QString &url,
+                                             qint64 maxBytes) {
+    MemoryTarget memory(maxBytes);
+    DownloadResult result = co_await transfer(client, url, {}, memory);
+    result.body = memory.bytes();
+    co_return result;
 }

@@ -45,11 +45,15 @@ QString OpenedReply::failureWithoutResponse() const {
 
 QCoro::Task<OpenedReply> getFollowingRedirects(QNetworkAccessManager &manager,
                                                const HttpClient &client, QUrl url,
-                                               qint64 readBufferSize) {
+                                               qint64 readBufferSize,
+                                               const RequestHeaders &headers) {
     OpenedReply opened;
     for (;;) {
         opened.watch.reset(); // it watches the reply about to go
-        opened.reply.reset(manager.get(client.makeRequest(url)));
+        QNetworkRequest request = client.makeRequest(url);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        opened.reply.reset(manager.get(request));
         if (readBufferSize > 0)
             opened.reply->setReadBufferSize(readBufferSize);
         opened.watch = std::make_unique<ReplyWatch>(opened.reply.get(), client.timeLimit());

@@ -8,11 +8,14 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 class HttpClient;
 class QNetworkAccessManager;
 
 inline constexpr int kMaxRedirects = 5;
+
+using RequestHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 struct OpenedReply {
     std::unique_ptr<QNetworkReply> reply; // the last one; its head has come, or it has ended
@@ -29,4 +32,5 @@ struct OpenedReply {
 // Completes once the final response's head has arrived, or the request has failed.
 QCoro::Task<OpenedReply> getFollowingRedirects(QNetworkAccessManager &manager,
                                                const HttpClient &client, QUrl url,
-                                               qint64 readBufferSize = 0);
+                                               qint64 readBufferSize = 0,
+                                               const RequestHeaders &headers = {});

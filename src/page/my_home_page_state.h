@@ -14,6 +14,7 @@
 
 class HttpClient;
 class MyHomePage;
+struct RunPlaylist;
 
 // Everything the download page shows, and the run that writes it.
 //
@@ -55,10 +56,8 @@ signals:
 private:
     void resetForRun();
     void drawPending();
-    QCoro::Task<std::optional<QStringList>> downloadSegments(HttpClient &client,
-                                                             const QUrl &playlistUrl,
-                                                             const QStringList &entries,
-                                                             const QString &playlistName);
+    QCoro::Task<std::optional<QStringList>>
+    downloadSegments(HttpClient &client, const RunPlaylist &playlist, const QString &playlistName);
     QCoro::Task<> mergeSegments(const QStringList &savePaths, const QString &playlistName);
 
     const MyHomePage &m_page;

@@ -21,4 +21,9 @@ inline bool writeFile(const QString &path, const QByteArray &bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A complete (VOD) playlist over the given lines, each ending in "\n".
+inline QByteArray vodPlaylist(const QByteArray &lines) {
+    return "#EXTM3U\n" + lines + "#EXT-X-ENDLIST\n";
+}
+
 } // namespace vorltest

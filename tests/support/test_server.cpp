@@ -12,7 +12,67 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <limits>
+
 namespace vorltest {
+
+namespace {
+
+enum class RangeKind { Whole, Part, Unsatisfiable };
+
+struct RangeAnswer {
+    RangeKind kind = RangeKind::Whole;
+    qint64 first = 0;
+    qint64 last = 0; // inclusive
+};
+
+// A run of decimal digits; a value too large for qint64 saturates, since it lies past any end.
+std::optional<qint64> position(const QByteArray &digits) {
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const int digit = c - '0';
+        value = value > (std::numeric_limits<qint64>::max() - digit) / 10
+                    ? std::numeric_limits<qint64>::max()
+                    : value * 10 + digit;
+    }
+    return value;
+}
+
+// RFC 9110 §14.2: one byte range is served; several ranges, other units and anything malformed
+// may be ignored, and then the whole file goes out with 200. Ranges are defined for GET alone,
+// and an If-Range can never match here since file replies carry no validator.
+RangeAnswer rangeAnswer(const RecordedRequest &request, qint64 total) {
+    const QByteArray value = request.header("Range").trimmed();
+    const qsizetype equals = value.indexOf('=');
+    if (request.method != "GET" || request.hasHeader("If-Range") || equals < 0 ||
+        value.left(equals).trimmed().compare("bytes", Qt::CaseInsensitive) != 0)
+        return {};
+    const QList<QByteArray> ends = value.mid(equals + 1).trimmed().split('-');
+    if (ends.size() != 2)
+        return {};
+    const std::optional<qint64> first = position(ends[0]);
+    const std::optional<qint64> last = position(ends[1]);
+    if (!first) {
+        // A suffix: the last n bytes. RFC 9110 §14.1.1: "-0" can be satisfied by no file.
+        if (ends[0].isEmpty() && last == 0)
+            return {RangeKind::Unsatisfiable};
+        if (!ends[0].isEmpty() || !last || total == 0)
+            return {};
+        return {RangeKind::Part, total - std::min(*last, total), total - 1};
+    }
+    if (!ends[1].isEmpty() && (!last || *last < *first))
+        return {};
+    if (*first >= total)
+        return {RangeKind::Unsatisfiable};
+    return {RangeKind::Part, *first, last ? std::min(*last, total - 1) : total - 1};
+}
+
+} // namespace
 
 TestServer::TestServer(QObject *parent) : QObject(parent) {}
 
@@ -134,14 +194,15 @@ Reply TestServer::answer(const RecordedRequest &request) {
         if (const auto route = m_routes.find(key); route != m_routes.end())
             return route->size() > 1 ? route->takeFirst() : route->first();
     }
-    if (std::optional<Reply> file = fileReply(path))
+    if (std::optional<Reply> file = fileReply(request, path))
         return *file;
     if (m_fallback)
         return m_fallback(request);
     return Reply::withStatus(404, "Not Found");
 }
 
-std::optional<Reply> TestServer::fileReply(const QByteArray &path) const {
+std::optional<Reply> TestServer::fileReply(const RecordedRequest &request,
+                                           const QByteArray &path) const {
     if (m_directory.isEmpty() || !path.startsWith('/'))
         return std::nullopt;
     const QString relative = QString::fromUtf8(QByteArray::fromPercentEncoding(path));
@@ -152,7 +213,29 @@ std::optional<Reply> TestServer::fileReply(const QByteArray &path) const {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return Reply::ok(file.readAll());
+    const qint64 total = file.size();
+    const QByteArray totalText = QByteArray::number(total);
+    Reply reply;
+    const RangeAnswer range = rangeAnswer(request, total);
+    switch (range.kind) {
+    case RangeKind::Whole:
+        reply = Reply::ok(file.readAll());
+        break;
+    case RangeKind::Part:
+        if (!file.seek(range.first))
+            return std::nullopt;
+        reply = Reply::withStatus(206, "Partial Content", file.read(range.last - range.first + 1));
+        reply.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(range.first) +
+                                                       '-' + QByteArray::number(range.last) + '/' +
+                                                       totalText);
+        break;
+    case RangeKind::Unsatisfiable:
+        reply = Reply::withStatus(416, "Range Not Satisfiable");
+        reply.headers.emplaceBack("Content-Range", "bytes */" + totalText);
+        break;
+    }
+    reply.headers.emplaceBack("Accept-Ranges", "bytes");
+    return reply;
 }
 
 } // namespace vorltest

@@ -74,7 +74,9 @@ public:
     void fallback(std::function<Reply(const RecordedRequest &)> answer);
     // from -> from/1 -> ... -> finalTarget, `hops` redirects in all.
     void redirectChain(const QByteArray &from, int hops, const QByteArray &finalTarget);
-    // GET /x/y -> the file dir/x/y, 200 with Content-Length; anything else -> 404.
+    // GET /x/y -> the file dir/x/y, 200 with Content-Length; anything else -> 404. A GET with one
+    // byte range ("Range: bytes=a-b", "bytes=a-", "bytes=-n") gets 206 with just those bytes, or
+    // 416 when the range starts at or past the end; any other Range gets the whole file.
     void serveDirectory(const QString &dir);
 
     QList<RecordedRequest> requests() const;
@@ -86,7 +88,7 @@ private:
     void takePendingConnections();
     void adopt(QTcpSocket *socket);
     Reply answer(const RecordedRequest &request);
-    std::optional<Reply> fileReply(const QByteArray &path) const;
+    std::optional<Reply> fileReply(const RecordedRequest &request, const QByteArray &path) const;
 
     QTcpServer *m_server = nullptr;
     bool m_tls = false;

@@ -111,6 +111,8 @@ private slots:
     void serveDirectory_data();
     void serveDirectory();
     void serveDirectoryStaysInside();
+    void byteRanges_data();
+    void byteRanges();
     void tls_data();
     void tls();
     void certificateNames();
@@ -545,6 +547,99 @@ void TestTestServer::serveDirectoryStaysInside() {
         client.received += client.socket.readAll();
         QVERIFY2(client.received.startsWith("HTTP/1.1 404 Not Found\r\n"), target);
     }
+}
+
+void TestTestServer::byteRanges_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<QByteArray>("ifRange");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<QByteArray>("acceptRanges");
+    const auto row = [](const char *name, const QByteArray &range, int status,
+                        const QByteArray &body, const QByteArray &contentRange) {
+        QTest::newRow(name) << "/ten.bin" << QByteArray("GET") << range << QByteArray() << status
+                            << body << contentRange << QByteArray("bytes");
+    };
+    const QByteArray ten = "0123456789";
+
+    row("no range", {}, 200, ten, {});
+    row("first bytes", "bytes=0-3", 206, "0123", "bytes 0-3/10");
+    row("middle", "bytes=4-6", 206, "456", "bytes 4-6/10");
+    row("one byte, the last", "bytes=9-9", 206, "9", "bytes 9-9/10");
+    row("open end", "bytes=7-", 206, "789", "bytes 7-9/10");
+    row("end past the file clipped", "bytes=8-100", 206, "89", "bytes 8-9/10");
+    row("whole file as a range", "bytes=0-9", 206, ten, "bytes 0-9/10");
+    row("unit in capitals", "Bytes=1-2", 206, "12", "bytes 1-2/10");
+    row("suffix", "bytes=-3", 206, "789", "bytes 7-9/10");
+    row("suffix longer than the file", "bytes=-30", 206, ten, "bytes 0-9/10");
+    row("start at the end", "bytes=10-", 416, {}, "bytes */10");
+    row("start past the end", "bytes=50-60", 416, {}, "bytes */10");
+    row("start past any end", "bytes=99999999999999999999999-", 416, {}, "bytes */10");
+    row("empty suffix", "bytes=-0", 416, {}, "bytes */10");
+    row("several ranges", "bytes=0-1,4-5", 200, ten, {});
+    row("other unit", "items=0-3", 200, ten, {});
+    row("last before first", "bytes=5-2", 200, ten, {});
+    row("not a number", "bytes=a-3", 200, ten, {});
+    row("no positions", "bytes=-", 200, ten, {});
+    QTest::newRow("if-range never matches")
+        << "/ten.bin" << QByteArray("GET") << QByteArray("bytes=0-3") << QByteArray("\"x\"") << 200
+        << ten << QByteArray() << QByteArray("bytes");
+    QTest::newRow("head ignores range")
+        << "/ten.bin" << QByteArray("HEAD") << QByteArray("bytes=0-3") << QByteArray() << 200
+        << QByteArray() << QByteArray() << QByteArray("bytes");
+    QTest::newRow("empty file, suffix")
+        << "/empty.bin" << QByteArray("GET") << QByteArray("bytes=-3") << QByteArray() << 200
+        << QByteArray() << QByteArray() << QByteArray("bytes");
+    QTest::newRow("empty file, from 0")
+        << "/empty.bin" << QByteArray("GET") << QByteArray("bytes=0-") << QByteArray() << 416
+        << QByteArray() << QByteArray("bytes */0") << QByteArray("bytes");
+    QTest::newRow("route ignores range")
+        << "/route" << QByteArray("GET") << QByteArray("bytes=0-3") << QByteArray() << 200 << ten
+        << QByteArray() << QByteArray();
+}
+
+void TestTestServer::byteRanges() {
+    QFETCH(QString, target);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, range);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(QByteArray, acceptRanges);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const auto &[name, data] : {std::pair{"ten.bin", "0123456789"}, {"empty.bin", ""}}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), qint64(qstrlen(data)));
+    }
+    TestServer server;
+    QVERIFY(server.listen());
+    server.serveDirectory(dir.path());
+    server.route("/route", Reply::ok("0123456789"));
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(server.url(target))};
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    if (!ifRange.isEmpty())
+        request.setRawHeader("If-Range", ifRange);
+    ReplyPtr reply(method == "HEAD" ? manager.head(request) : manager.get(request));
+    QTRY_VERIFY(reply->isFinished());
+
+    QCOMPARE(statusOf(*reply), status);
+    QCOMPARE(reply->readAll(), body);
+    // A HEAD answer announces the length that a GET would get.
+    const qint64 length = method == "HEAD" ? 10 : body.size();
+    QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), length);
+    QCOMPARE(reply->rawHeader("Content-Range"), contentRange);
+    QCOMPARE(reply->rawHeader("Accept-Ranges"), acceptRanges);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().header("Range"), range);
 }
 
 void TestTestServer::tls_data() {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "net/body_transform.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+// AES-128-CBC with PKCS7 padding, decrypted as the bytes stream in (HLS METHOD=AES-128).
+class Aes128Decryptor final : public BodyTransform {
+public:
+    // key and iv are 16 bytes each.
+    Aes128Decryptor(const QByteArray &key, const QByteArray &iv);
+    ~Aes128Decryptor() override;
+
+    bool process(QByteArrayView input, QByteArray &output) override;
+    bool finish(QByteArray &output) override;
+    QString error() const override;
+
+private:
+    struct Cipher;
+    std::unique_ptr<Cipher> m_cipher;
+    QString m_error;
+};
+
+// The IV of a segment whose key names none: its media sequence number, big-endian, 16 bytes.
+QByteArray sequenceIv(qint64 sequence);

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# Real HLS streams of every kind the downloader reads, made by ffmpeg at test time and fetched
+# headless from the test server: MPEG-TS, fMP4 with an init section, AES-128 with the IV from
+# the key tag and from the media sequence number, byte ranges of one file (with and without
+# offsets, and on the init section), and a master playlist over three variants. Each output must
+# hold the stream's media bytes in order, plain, with nothing else left in temp/; ffprobe must
+# read it with the full duration and ffmpeg decode it without an error. A web page that is not
+# a playlist must be refused. Every kind runs, one line each; the exit status fails if any did.
+set -euo pipefail
+
+headless=$1
+server=$2
+. "$(dirname "$0")/../support/shell_test.sh"
+command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg missing"; exit 77; }
+command -v openssl >/dev/null || fail "openssl is needed for the encrypted streams"
+
+seconds=7
+encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
+if [[ $encoders == *" libx264 "* ]]; then
+    video=(-c:v libx264 -preset ultrafast -pix_fmt yuv420p)
+else
+    video=(-c:v mpeg2video -pix_fmt yuv420p)
+fi
+# A key frame every second, so that every two-second segment can start with one.
+hls=(-g 25 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod)
+
+# make_stream SIZE [OPTIONS...] PLAYLIST: a test picture with a tone, cut into HLS segments.
+make_stream() {
+    local size=$1
+    shift
+    ffmpeg -hide_banner -loglevel error \
+        -f lavfi -i "testsrc=duration=$seconds:size=$size:rate=25" \
+        -f lavfi -i "sine=frequency=440:duration=$seconds" \
+        "${video[@]}" "${hls[@]}" "$@"
+}
+
+# The URI lines of a media playlist, in order.
+uris() { grep -v '^#' "$1" | grep -v '^$'; }
+
+hex() { od -An -tx1 "$1" | tr -d ' \n'; }
+
+# fetch KIND PATH: runs the tool on the served PATH in a fresh folder; sets $work and $out.
+fetch() {
+    local kind=$1 path=$2 name
+    work="$tmp/work-$kind"
+    mkdir -p "$work"
+    name=${path##*/}
+    out="$work/temp/${name%%.*}.mp4"
+    (cd "$work" && "$headless" --mp4 "http://127.0.0.1:$port/$path") >"$tmp/$kind.log" 2>&1 ||
+        fail "the tool exited with $? on $path; its log ends: $(tail -n 3 "$tmp/$kind.log")"
+}
+
+# check_output EXPECTED: the output holds exactly these bytes, stands alone in temp/, and is
+# media that plays for the stream's duration. Sets $duration.
+check_output() {
+    local expected=$1 leftovers errors
+    [ -f "$out" ] || fail "no output file ${out#"$work/"}"
+    cmp -s "$expected" "$out" ||
+        fail "output of $(stat -c %s "$out") bytes differs from the expected $(stat -c %s "$expected")"
+    leftovers=$(find "$work/temp" -type f ! -path "$out")
+    [ -z "$leftovers" ] || fail "files left behind: $leftovers"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out") ||
+        fail "ffprobe cannot read the output"
+    awk -v d="$duration" -v s="$seconds" 'BEGIN { exit !(d > s - 0.5 && d < s + 0.5) }' ||
+        fail "duration $duration, expected about $seconds s"
+    errors=$(ffmpeg -v error -i "$out" -f null - 2>&1) || fail "ffmpeg cannot decode the output"
+    [ -z "$errors" ] || fail "decoding errors: $(head -n 3 <<<"$errors")"
+}
+
+# cat_uris PLAYLIST: the files that its URI lines name, joined in playlist order.
+cat_uris() {
+    local dir
+    dir=$(dirname "$1")
+    uris "$1" | while read -r uri; do cat "$dir/$uri"; done
+}
+
+kind_ts() {
+    local dir=$tmp/srv/ts
+    mkdir -p "$dir"
+    make_stream 160x120 -hls_segment_type mpegts -hls_segment_filename "$dir/seg%d.ts" \
+        "$dir/show.m3u8"
+    cat_uris "$dir/show.m3u8" >"$tmp/ts.expected"
+    fetch ts ts/show.m3u8
+    check_output "$tmp/ts.expected"
+    echo "ts: the $(uris "$dir/show.m3u8" | wc -l) segments in playlist order, $duration s"
+}
+
+kind_fmp4() {
+    local dir=$tmp/srv/fmp4 map
+    mkdir -p "$dir"
+    make_stream 160x120 -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 \
+        -hls_segment_filename "$dir/seg%d.m4s" "$dir/show.m3u8"
+    map=$(sed -n 's/^#EXT-X-MAP:URI="\([^"]*\)"$/\1/p' "$dir/show.m3u8")
+    [ "$map" = init.mp4 ] || fail "expected one EXT-X-MAP of init.mp4 without a byte range"
+    # The init section once, then the fragments.
+    cat "$dir/init.mp4" >"$tmp/fmp4.expected"
+    cat_uris "$dir/show.m3u8" >>"$tmp/fmp4.expected"
+    fetch fmp4 fmp4/show.m3u8
+    check_output "$tmp/fmp4.expected"
+    echo "fmp4: init section and $(uris "$dir/show.m3u8" | wc -l) fragments, $duration s"
+}
+
+# aes_stream KIND [IV]: an encrypted MPEG-TS stream whose sequence numbers start at 5, so that
+# an IV taken from the wrong number, or left at zero, breaks the first block of every segment.
+aes_stream() {
+    local kind=$1 iv=${2:-} dir=$tmp/srv/$1
+    mkdir -p "$dir"
+    openssl rand 16 >"$dir/key.bin"
+    printf 'key.bin\n%s\n%s' "$dir/key.bin" "$iv" >"$tmp/$kind.keyinfo"
+    make_stream 160x120 -start_number 5 -hls_key_info_file "$tmp/$kind.keyinfo" \
+        -hls_segment_filename "$dir/seg%d.ts" "$dir/show.m3u8"
+    grep -q '^#EXT-X-KEY:METHOD=AES-128,URI="key.bin"' "$dir/show.m3u8" ||
+        fail "no AES-128 key tag for key.bin in the playlist"
+    cat_uris "$dir/show.m3u8" >"$tmp/$kind.ciphertext"
+}
+
+# decrypt FILE IV-HEX KEY-FILE: RFC 8216 §5.2, AES-128-CBC with PKCS#7 padding.
+decrypt() { openssl enc -d -aes-128-cbc -K "$(hex "$3")" -iv "$2" -in "$1"; }
+
+# The IV attribute of the playlist's key tag, in hex without 0x; empty when it has none.
+tag_iv() { sed -n 's/^#EXT-X-KEY:.*,IV=0[xX]\([0-9a-fA-F]*\).*/\1/p' "$1"; }
+
+check_decrypted() {
+    local kind=$1
+    check_output "$tmp/$kind.expected"
+    ! cmp -s "$tmp/$kind.ciphertext" "$out" || fail "the output is the ciphertext"
+}
+
+kind_aes() {
+    local dir=$tmp/srv/aes iv uri
+    iv=$(openssl rand -hex 16)
+    aes_stream aes "$iv"
+    [ "$(tag_iv "$dir/show.m3u8")" = "$iv" ] || fail "the key tag does not carry the IV given"
+    for uri in $(uris "$dir/show.m3u8"); do
+        decrypt "$dir/$uri" "$iv" "$dir/key.bin"
+    done >"$tmp/aes.expected"
+    fetch aes aes/show.m3u8
+    check_decrypted aes
+    echo "aes: decrypted with the key tag's IV, $duration s"
+}
+
+# Without an IV in its key info, ffmpeg 5.1 encrypts every segment with the first one's sequence
+# number and writes that as an IV attribute. A playlist without the attribute, as other packagers
+# write it, is made from that one: each segment gets its own sequence number as its IV.
+kind_aes_sequence() {
+    local dir=$tmp/srv/aes-sequence written sequence uri
+    aes_stream aes-sequence
+    written=$(tag_iv "$dir/show.m3u8")
+    sequence=$(sed -n 's/^#EXT-X-MEDIA-SEQUENCE:\([0-9]*\)$/\1/p' "$dir/show.m3u8")
+    [ "$sequence" = 5 ] || fail "media sequence ${sequence:-missing}, expected 5"
+    : >"$tmp/aes-sequence.expected"
+    for uri in $(uris "$dir/show.m3u8"); do
+        decrypt "$dir/$uri" "${written:-$(printf '%032x' "$sequence")}" "$dir/key.bin" \
+            >"$tmp/plain.ts"
+        cat "$tmp/plain.ts" >>"$tmp/aes-sequence.expected"
+        if [ -n "$written" ]; then
+            openssl enc -aes-128-cbc -K "$(hex "$dir/key.bin")" -iv "$(printf '%032x' "$sequence")" \
+                -in "$tmp/plain.ts" -out "$dir/$uri"
+        fi
+        sequence=$((sequence + 1))
+    done
+    sed -i 's/^\(#EXT-X-KEY:.*\),IV=0[xX][0-9a-fA-F]*/\1/' "$dir/show.m3u8"
+    ! grep -q '^#EXT-X-KEY:.*IV=' "$dir/show.m3u8" || fail "the key tag still has an IV"
+    cat_uris "$dir/show.m3u8" >"$tmp/aes-sequence.ciphertext"
+    fetch aes-sequence aes-sequence/show.m3u8
+    check_decrypted aes-sequence
+    echo "aes-sequence: decrypted with the sequence numbers as IVs" \
+        "(ffmpeg wrote IV=0x${written:-none}), $duration s"
+}
+
+# ffmpeg's byte ranges cover its single file end to end, in order, so the output is that file.
+kind_byterange() {
+    local dir=$tmp/srv/byterange
+    mkdir -p "$dir"
+    make_stream 160x120 -hls_flags single_file "$dir/show.m3u8"
+    [ "$(uris "$dir/show.m3u8" | sort -u)" = show.ts ] || fail "expected every segment in show.ts"
+    grep -q '^#EXT-X-BYTERANGE:[0-9]*@[0-9]*$' "$dir/show.m3u8" || fail "no byte range tags"
+    fetch byterange byterange/show.m3u8
+    check_output "$dir/show.ts"
+    echo "byterange: $(uris "$dir/show.m3u8" | wc -l) ranges of show.ts, $duration s"
+}
+
+# RFC 8216 §4.3.2.2: a range without an offset starts where the one before it ended.
+kind_byterange_implicit() {
+    local dir=$tmp/srv/byterange
+    [ -f "$dir/show.m3u8" ] || fail "needs the byterange stream"
+    awk -F'[:@]' '/^#EXT-X-BYTERANGE:/ {
+            if (seen && $3 == end) print $1 ":" $2; else print
+            end = $3 + $2; seen = 1; next
+        }
+        { print }' "$dir/show.m3u8" >"$dir/implicit.m3u8"
+    grep -q '^#EXT-X-BYTERANGE:[0-9]*$' "$dir/implicit.m3u8" || fail "no range without offset"
+    fetch byterange-implicit byterange/implicit.m3u8
+    check_output "$dir/show.ts"
+    echo "byterange-implicit: ranges after the first without an offset, $duration s"
+}
+
+kind_fmp4_byterange() {
+    local dir=$tmp/srv/fmp4-byterange
+    mkdir -p "$dir"
+    make_stream 160x120 -hls_segment_type fmp4 -hls_flags single_file "$dir/show.m3u8"
+    grep -q '^#EXT-X-MAP:URI="show.m4s",BYTERANGE="[0-9]*@0"$' "$dir/show.m3u8" ||
+        fail "expected an EXT-X-MAP with a byte range of show.m4s"
+    fetch fmp4-byterange fmp4-byterange/show.m3u8
+    check_output "$dir/show.m4s"
+    echo "fmp4-byterange: init section and fragments as ranges of show.m4s, $duration s"
+}
+
+# Three variants with the highest bandwidth in the middle, so that neither the first nor the
+# last one listed is the right pick.
+kind_master() {
+    local dir=$tmp/srv/master best size
+    mkdir -p "$dir"
+    make_stream 320x240 \
+        -filter_complex "[0:v]split=3[a][b][c];[a]scale=160:120[low];[c]scale=240:180[mid]" \
+        -map "[low]" -map "[b]" -map "[mid]" -map 1:a -map 1:a -map 1:a \
+        -b:v:0 100k -b:v:1 600k -b:v:2 250k -var_stream_map "v:0,a:0 v:1,a:1 v:2,a:2" \
+        -master_pl_name master.m3u8 -hls_segment_filename "$dir/v%v/seg%d.ts" \
+        "$dir/v%v/index.m3u8"
+    best=$(awk -F'BANDWIDTH=' '/^#EXT-X-STREAM-INF:/ { split($2, b, ","); getline uri
+            if (b[1] + 0 > max) { max = b[1] + 0; pick = uri } }
+        END { print pick }' "$dir/master.m3u8")
+    [ "$best" = v1/index.m3u8 ] || fail "expected v1 to have the highest bandwidth, not $best"
+    cat_uris "$dir/v1/index.m3u8" >"$tmp/master.expected"
+    fetch master master/master.m3u8
+    check_output "$tmp/master.expected"
+    # An MPEG-TS program lists its streams again: one distinct size is expected.
+    size=$(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=s=x:p=0 \
+        "$out" | sort -u | grep -v '^$')
+    [ "$size" = 320x240 ] || fail "picture $size, expected the best variant's 320x240"
+    echo "master: the highest of three variants, $size, $duration s"
+}
+
+kind_not_a_playlist() {
+    local dir=$tmp/srv/page status=0
+    mkdir -p "$dir" "$tmp/work-not-a-playlist"
+    printf '%s\n' '<!DOCTYPE html>' '<html>' '<head><title>Shows</title></head>' \
+        '<body><a href="show.m3u8">show</a></body>' '</html>' >"$dir/index.html"
+    (cd "$tmp/work-not-a-playlist" && "$headless" --mp4 "http://127.0.0.1:$port/page/index.html") \
+        >"$tmp/not-a-playlist.log" 2>&1 || status=$?
+    [ "$status" -ne 0 ] || fail "the tool accepted a web page as a playlist"
+    [ ! -e "$tmp/work-not-a-playlist/temp" ] || [ -z "$(find "$tmp/work-not-a-playlist/temp" -type f)" ] ||
+        fail "files in temp/: $(find "$tmp/work-not-a-playlist/temp" -type f)"
+    echo "not-a-playlist: refused with exit code $status, nothing in temp/"
+}
+
+mkdir -p "$tmp/srv"
+serve_folder "$server" "$tmp/srv"
+
+failed=()
+for kind in ts fmp4 aes aes_sequence byterange byterange_implicit fmp4_byterange master \
+    not_a_playlist; do
+    set +e
+    (
+        set -e
+        fail() {
+            echo "FAIL: ${kind//_/-}: $*"
+            exit 1
+        }
+        "kind_$kind"
+    )
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || failed+=("${kind//_/-}")
+done
+[ "${#failed[@]}" -eq 0 ] || fail "kinds that failed: ${failed[*]}"

@@ -1,0 +1,375 @@
+#include "job/run_messages.h"
+#include "page/my_home_page.h"
+#include "page/my_home_page_state.h"
+#include "test_files.h"
+#include "test_server.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <openssl/evp.h>
+
+using vorltest::readFile;
+using vorltest::RecordedRequest;
+using vorltest::Reply;
+using vorltest::TestServer;
+
+Q_DECLARE_METATYPE(Reply)
+
+namespace {
+
+const QByteArray kKey1 = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+const QByteArray kKey2 = QByteArray::fromHex("f0e0d0c0b0a090807060504030201000");
+
+QByteArray media(const QByteArray &name, int size = 3000) {
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += '<' + name + '>';
+    return bytes.left(size);
+}
+
+// The segments as a packager makes them: AES-128-CBC with PKCS7 padding.
+QByteArray encrypted(const QByteArray &plain, const QByteArray &key, const QByteArray &iv) {
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    QByteArray out(plain.size() + 16, Qt::Uninitialized);
+    int length = 0;
+    int last = 0;
+    EVP_EncryptInit_ex(context, EVP_aes_128_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char *>(key.constData()),
+                       reinterpret_cast<const unsigned char *>(iv.constData()));
+    EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &length,
+                      reinterpret_cast<const unsigned char *>(plain.constData()),
+                      int(plain.size()));
+    EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char *>(out.data()) + length, &last);
+    EVP_CIPHER_CTX_free(context);
+    out.truncate(length + last);
+    return out;
+}
+
+QByteArray sequenceIvOf(int n) {
+    return QByteArray(15, '\0') + char(n);
+}
+
+// A server that honours "Range: bytes=a-b" on one resource, as a file server would.
+Reply rangeAnswer(const QByteArray &resource, const RecordedRequest &request) {
+    const QByteArray range = request.header("Range");
+    if (!range.startsWith("bytes="))
+        return Reply::ok(resource);
+    const QList<QByteArray> bounds = range.mid(6).split('-');
+    const qint64 first = bounds.value(0).toLongLong();
+    const qint64 last = qMin<qint64>(bounds.value(1).toLongLong(), resource.size() - 1);
+    Reply partial =
+        Reply::withStatus(206, "Partial Content", resource.mid(first, last - first + 1));
+    partial.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(first) + '-' +
+                                                     QByteArray::number(last) + '/' +
+                                                     QByteArray::number(resource.size()));
+    return partial;
+}
+
+} // namespace
+
+// Runs on the kinds of HLS playlists packagers make: master playlists, initialisation sections,
+// AES-128 segments and byte ranges. Every output is compared byte for byte.
+class TestHlsRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void masterPlaylistTakesTheHighestBandwidth();
+    void variantsThatGoNowhere_data();
+    void variantsThatGoNowhere();
+    void initSectionsGoBeforeTheirSegments();
+    void aes128SegmentsAreDecrypted();
+    void unusableKeysEndTheRun_data();
+    void unusableKeysEndTheRun();
+    void unsupportedEncryptionIsRefusedBeforeAnyDownload();
+    void byteRangesAreCutExactly_data();
+    void byteRangesAreCutExactly();
+    void rangeAnswerThatDoesNotFit();
+    void livePlaylistSaysSo();
+
+private:
+    void run(const QByteArray &path);
+    void serve(const QByteArray &path, const QByteArray &playlist);
+    bool nothingWritten() const { return !QDir("temp").exists(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestServer> m_server;
+    MyHomePage m_page{QStringLiteral("vorl Downloader")};
+    std::unique_ptr<MyHomePageState> m_state;
+    QString m_savedCurrent;
+};
+
+void TestHlsRun::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_savedCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_server = std::make_unique<TestServer>();
+    QVERIFY(m_server->listen());
+    m_state = m_page.createState();
+    m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
+    RetryPolicy quick;
+    quick.second = std::chrono::milliseconds(1);
+    m_state->setRetryPolicy(quick);
+}
+
+void TestHlsRun::cleanup() {
+    m_state.reset();
+    m_server.reset();
+    QDir::setCurrent(m_savedCurrent);
+    m_dir.reset();
+}
+
+void TestHlsRun::serve(const QByteArray &path, const QByteArray &playlist) {
+    m_server->route(path, Reply::ok(playlist, "application/vnd.apple.mpegurl"));
+}
+
+void TestHlsRun::run(const QByteArray &path) {
+    m_state->urlField.text = m_server->url(QString::fromUtf8(path));
+    QCoro::waitFor(m_state->onDownload());
+}
+
+void TestHlsRun::masterPlaylistTakesTheHighestBandwidth() {
+    serve("/show/master.m3u8?token=1",
+          "#EXTM3U\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=640x360\n"
+          "low/index.m3u8\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,CODECS=\"avc1,mp4a\"\n"
+          "hd/index.m3u8\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1920x1080\n"
+          "same/index.m3u8\n");
+    serve("/show/hd/index.m3u8", vorltest::vodPlaylist("a.ts\nb.ts\n"));
+    m_server->route("/show/hd/a.ts", Reply::ok(media("a")));
+    m_server->route("/show/hd/b.ts", Reply::ok(media("b")));
+
+    run("/show/master.m3u8?token=1");
+
+    QCOMPARE(readFile("temp/master.mp3"), media("a") + media("b"));
+    QCOMPARE(m_state->logLines.mid(0, 5),
+             (QStringList{"downloading...", "get file master.m3u8.", "analyse file...",
+                          "Master playlist: downloading its variant with the highest bandwidth "
+                          "(1280x720, 2500000 bit/s).",
+                          "download files..."}));
+    QVERIFY(m_state->logLines.last().startsWith("out file: "));
+    QVERIFY(m_server->requestsTo("/show/low/index.m3u8").isEmpty());
+    QVERIFY(m_server->requestsTo("/show/same/index.m3u8").isEmpty());
+}
+
+void TestHlsRun::variantsThatGoNowhere_data() {
+    QTest::addColumn<QByteArray>("variant");
+    QTest::addColumn<QString>("lastLine");
+
+    QTest::newRow("itself") << QByteArray("master.m3u8") << QString(); // the line names the URL
+    QTest::newRow("another master") << QByteArray("nested.m3u8") << RunMessages::variantIsMaster();
+    QTest::newRow("missing") << QByteArray("missing.m3u8")
+                             << RunMessages::variantFetchFailed(404, "Not Found");
+    QTest::newRow("no playlist") << QByteArray("page.html")
+                                 << "The answer is not an HLS playlist: it does not begin with "
+                                    "#EXTM3U but with \"<html>\"; nothing was downloaded.";
+    QTest::newRow("file scheme")
+        << QByteArray("file:///etc/hosts")
+        << RunMessages::variantFetchFailed(
+               500, "Unsupported scheme \"file\": only http and https URLs can be downloaded");
+}
+
+void TestHlsRun::variantsThatGoNowhere() {
+    QFETCH(QByteArray, variant);
+    QFETCH(QString, lastLine);
+    const QByteArray master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + variant + '\n';
+    serve("/master.m3u8", master);
+    serve("/nested.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmaster.m3u8\n");
+    m_server->route("/page.html", Reply::ok("<html>\n</html>\n", "text/html"));
+
+    run("/master.m3u8");
+
+    if (lastLine.isEmpty())
+        lastLine = RunMessages::variantLeadsBack(m_server->url("/master.m3u8"));
+    QCOMPARE(m_state->logLines.last(), lastLine);
+    QCOMPARE(m_state->logLines.size(), 5);
+    QVERIFY(m_server->requests().size() <= 2); // the master, and the variant at most once
+    QVERIFY(nothingWritten());
+}
+
+void TestHlsRun::initSectionsGoBeforeTheirSegments() {
+    // An init section with a byte range inside a bigger file, one without, then the first again:
+    // each goes in front of the segments after its map.
+    const QByteArray container = media("header", 100) + media("initA", 700) + media("rest", 50);
+    m_server->fallback(
+        [container](const RecordedRequest &request) { return rangeAnswer(container, request); });
+    m_server->route("/initB.mp4", Reply::ok(media("initB", 500)));
+    for (const QByteArray name : {"s1", "s2", "s3", "s4"})
+        m_server->route("/" + name + ".m4s", Reply::ok(media(name)));
+    serve("/fmp4.m3u8", "#EXTM3U\n#EXT-X-VERSION:7\n"
+                        "#EXT-X-MAP:URI=\"container.mp4\",BYTERANGE=\"700@100\"\n"
+                        "#EXTINF:1,\ns1.m4s\n#EXTINF:1,\ns2.m4s\n"
+                        "#EXT-X-MAP:URI=\"initB.mp4\"\n"
+                        "#EXTINF:1,\ns3.m4s\n"
+                        "#EXT-X-MAP:URI=\"container.mp4\",BYTERANGE=\"700@100\"\n"
+                        "#EXTINF:1,\ns4.m4s\n#EXT-X-ENDLIST\n");
+    m_state->mp3Selected = false;
+
+    run("/fmp4.m3u8");
+
+    const QByteArray initA = media("initA", 700);
+    QCOMPARE(readFile("temp/fmp4.mp4"), initA + media("s1") + media("s2") + media("initB", 500) +
+                                            media("s3") + initA + media("s4"));
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"fmp4.mp4"});
+    QCOMPARE(m_state->doneCount, 4); // segments count, init sections do not
+    const QList<RecordedRequest> ranged = m_server->requestsTo("/container.mp4");
+    QCOMPARE(ranged.size(), 2);
+    QCOMPARE(ranged[0].header("Range"), QByteArray("bytes=100-799"));
+}
+
+void TestHlsRun::aes128SegmentsAreDecrypted() {
+    // Key 1 with the sequence number as IV (the sequence starts at 5), then key 1 with an IV of
+    // its own, then key 2, then the clear again.
+    const QByteArray iv = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+    m_server->route("/keys/k1", Reply::ok(kKey1, "application/octet-stream"));
+    m_server->route("/keys/k2?session=abc", Reply::ok(kKey2));
+    m_server->route("/s1.ts", Reply::ok(encrypted(media("s1"), kKey1, sequenceIvOf(5))));
+    m_server->route("/s2.ts", Reply::ok(encrypted(media("s2", 4096), kKey1, sequenceIvOf(6))));
+    m_server->route("/s3.ts", Reply::ok(encrypted(media("s3", 1), kKey1, iv)));
+    m_server->route("/s4.ts", Reply::ok(encrypted(media("s4"), kKey2, iv)));
+    m_server->route("/s5.ts", Reply::ok(media("s5")));
+    serve("/enc.m3u8",
+          "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:5\n"
+          "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k1\"\n"
+          "#EXTINF:1,\ns1.ts\n#EXTINF:1,\ns2.ts\n"
+          "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k1\",IV=0xa0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n"
+          "#EXTINF:1,\ns3.ts\n"
+          "#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/"
+          "k2?session=abc\",IV=0xA0A1A2A3A4A5A6A7A8A9AAABACADAEAF\n"
+          "#EXTINF:1,\ns4.ts\n"
+          "#EXT-X-KEY:METHOD=NONE\n"
+          "#EXTINF:1,\ns5.ts\n#EXT-X-ENDLIST\n");
+
+    run("/enc.m3u8");
+
+    QCOMPARE(readFile("temp/enc.mp3"),
+             media("s1") + media("s2", 4096) + media("s3", 1) + media("s4") + media("s5"));
+    QCOMPARE(m_server->requestsTo("/keys/k1").size(), 1); // one fetch per key URI
+    QCOMPARE(m_server->requestsTo("/keys/k2").size(), 1);
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"enc.mp3"});
+}
+
+void TestHlsRun::unusableKeysEndTheRun_data() {
+    QTest::addColumn<QByteArray>("keyUri");
+    QTest::addColumn<Reply>("keyReply");
+    QTest::addColumn<QString>("lastLine");
+
+    QTest::newRow("missing key") << QByteArray("k.bin") << Reply::withStatus(404, "Not Found")
+                                 << "Key for segment 1/2 (k.bin) failed: HTTP 404 Not Found";
+    QTest::newRow("not a key") << QByteArray("k.bin") << Reply::ok("<html>login</html>")
+                               << "Key for segment 1/2 (k.bin) failed: The key is 18 bytes long; "
+                                  "AES-128 needs 16";
+    QTest::newRow("huge answer") << QByteArray("k.bin") << Reply::ok(QByteArray(100000, 'k'))
+                                 << "Key for segment 1/2 (k.bin) failed: The answer is larger "
+                                    "than 4096 bytes";
+    QTest::newRow("data URI") << QByteArray("data:;base64,AAECAwQFBgcICQoLDA0ODw==") << Reply()
+                              << "Key for segment 1/2 (data:;base64,AAECAwQFBgcICQoLDA0ODw==) "
+                                 "failed: Unsupported scheme \"data\": only http and https URLs "
+                                 "can be downloaded";
+    QTest::newRow("wrong key") << QByteArray("k.bin") << Reply::ok(kKey2)
+                               << "Segment 1/2 (s1.ts) failed: The segment could not be "
+                                  "decrypted: the padding is wrong (wrong key or IV?)";
+}
+
+void TestHlsRun::unusableKeysEndTheRun() {
+    QFETCH(QByteArray, keyUri);
+    QFETCH(Reply, keyReply);
+    QFETCH(QString, lastLine);
+    m_server->route("/k.bin", keyReply);
+    m_server->route("/s1.ts", Reply::ok(encrypted(media("s1"), kKey1, sequenceIvOf(0))));
+    m_server->route("/s2.ts", Reply::ok(encrypted(media("s2"), kKey1, sequenceIvOf(1))));
+    serve("/enc.m3u8", vorltest::vodPlaylist("#EXT-X-KEY:METHOD=AES-128,URI=\"" + keyUri +
+                                             "\"\ns1.ts\ns2.ts\n"));
+
+    run("/enc.m3u8");
+
+    QCOMPARE(m_state->logLines.last(), lastLine);
+    QVERIFY(m_server->requestsTo("/s2.ts").isEmpty());
+    // Neither the key nor undecryptable bytes are left on disk.
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList());
+}
+
+void TestHlsRun::unsupportedEncryptionIsRefusedBeforeAnyDownload() {
+    serve("/sample.m3u8", vorltest::vodPlaylist("s1.ts\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\","
+                                                "KEYFORMAT=\"identity\"\ns2.ts\n"));
+
+    run("/sample.m3u8");
+
+    QCOMPARE(m_state->logLines.last(), RunMessages::unsupportedEncryption("SAMPLE-AES"));
+    QCOMPARE(m_server->requests().size(), 1);
+    QVERIFY(nothingWritten());
+}
+
+void TestHlsRun::byteRangesAreCutExactly_data() {
+    QTest::addColumn<bool>("serverHonoursRange");
+    QTest::newRow("206 answers") << true;
+    QTest::newRow("Range ignored, whole resource sent") << false;
+}
+
+void TestHlsRun::byteRangesAreCutExactly() {
+    QFETCH(bool, serverHonoursRange);
+    const QByteArray all = media("all", 5000);
+    if (serverHonoursRange) {
+        m_server->fallback(
+            [all](const RecordedRequest &request) { return rangeAnswer(all, request); });
+    } else {
+        m_server->route("/all.ts", Reply::ok(all));
+    }
+    serve("/ranges.m3u8", vorltest::vodPlaylist("#EXTINF:1,\n#EXT-X-BYTERANGE:1000@0\nall.ts\n"
+                                                "#EXTINF:1,\n#EXT-X-BYTERANGE:1500\nall.ts\n"
+                                                "#EXTINF:1,\n#EXT-X-BYTERANGE:7@4993\nall.ts\n"
+                                                "#EXTINF:1,\n#EXT-X-BYTERANGE:300@2600\nall.ts\n"));
+
+    run("/ranges.m3u8");
+
+    QCOMPARE(readFile("temp/ranges.mp3"),
+             all.mid(0, 1000) + all.mid(1000, 1500) + all.mid(4993, 7) + all.mid(2600, 300));
+    QStringList asked;
+    for (const RecordedRequest &request : m_server->requestsTo("/all.ts"))
+        asked << QString::fromLatin1(request.header("Range"));
+    QCOMPARE(asked,
+             (QStringList{"bytes=0-999", "bytes=1000-2499", "bytes=4993-4999", "bytes=2600-2899"}));
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"ranges.mp3"});
+}
+
+void TestHlsRun::rangeAnswerThatDoesNotFit() {
+    Reply wrongPart = Reply::withStatus(206, "Partial Content", media("x", 100));
+    wrongPart.headers.emplaceBack("Content-Range", "bytes 0-99/5000");
+    m_server->route("/wrong.ts", wrongPart);
+    m_server->route("/short.ts", Reply::ok(media("y", 150)));
+    serve("/wrong.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@200\nwrong.ts\n"));
+    serve("/short.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@100\nshort.ts\n"));
+
+    run("/wrong.m3u8");
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (wrong.ts) failed: Asked for bytes 200-299, the server "
+                            "sent \"bytes 0-99/5000\""));
+    run("/short.m3u8");
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (short.ts) failed: Asked for bytes 100-199 of a "
+                            "resource that holds 150 bytes"));
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList());
+}
+
+void TestHlsRun::livePlaylistSaysSo() {
+    m_server->route("/s1.ts", Reply::ok(media("s1")));
+    m_server->route("/s2.ts", Reply::ok(media("s2")));
+    serve("/live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns1.ts\n#EXTINF:2,\ns2.ts\n");
+
+    run("/live.m3u8");
+
+    QCOMPARE(m_state->logLines.mid(2, 3),
+             (QStringList{"analyse file...", RunMessages::livePlaylist(2), "download files..."}));
+    QCOMPARE(readFile("temp/live.mp3"), media("s1") + media("s2"));
+}
+
+QTEST_GUILESS_MAIN(TestHlsRun)
+#include "tst_hls_run.moc"
