@@ -1,6 +1,7 @@
 // Playlist bodies and URL texts: any bytes, decoded as UTF-8 the way a fetched body is.
 
 #include "fuzz_check.h"
+#include "job/hls_playlist.h"
 #include "job/playlist.h"
 
 #include <algorithm>
@@ -45,6 +46,53 @@ void checkSegmentLines(const QString &body) {
     }
 }
 
+// The HLS reading: a media playlist's segments are the plain segment lines, in order; every
+// index points into its list; ranges are real ranges; a refusal always says why.
+void checkHlsReading(const QString &body) {
+    const PlaylistParse parse = parsePlaylist(body);
+    const auto detail = [&] { return QStringLiteral("body: ") + shown(body); };
+    using Kind = PlaylistParse::Kind;
+    if (parse.kind == Kind::NotPlaylist || parse.kind == Kind::Unusable) {
+        FUZZ_CHECK(!parse.error.isEmpty() && !parse.error.contains(u'\n'), detail());
+        return;
+    }
+    FUZZ_CHECK(parse.error.isEmpty(), detail());
+    if (parse.kind == Kind::Master) {
+        FUZZ_CHECK(!parse.variants.isEmpty(), detail());
+        const qsizetype best = bestVariant(parse.variants);
+        for (const Variant &variant : parse.variants)
+            FUZZ_CHECK(variant.bandwidth >= 0 && variant.bandwidth <= parse.variants[best].bandwidth,
+                       detail());
+        return;
+    }
+    const MediaPlaylist &media = parse.media;
+    QStringList uris;
+    qint64 previousSequence = -1;
+    const auto checkRange = [&](const std::optional<ByteRange> &range) {
+        if (range)
+            FUZZ_CHECK(range->offset >= 0 && range->length > 0 && range->end() > range->offset,
+                       detail());
+    };
+    for (const MediaSegment &segment : media.segments) {
+        uris << segment.uri;
+        FUZZ_CHECK(segment.sequence > previousSequence, detail());
+        previousSequence = segment.sequence;
+        FUZZ_CHECK(!segment.key || (*segment.key >= 0 && *segment.key < media.keys.size()),
+                   detail());
+        FUZZ_CHECK(!segment.map || (*segment.map >= 0 && *segment.map < media.maps.size()),
+                   detail());
+        checkRange(segment.range);
+    }
+    FUZZ_CHECK(uris == segmentLines(body), detail());
+    for (const SegmentKey &key : media.keys)
+        FUZZ_CHECK(!key.uri.isEmpty() && (!key.iv || key.iv->size() == 16), detail());
+    for (const InitSection &map : media.maps) {
+        FUZZ_CHECK(!map.uri.isEmpty(), detail());
+        FUZZ_CHECK(!map.key || (*map.key >= 0 && *map.key < media.keys.size()), detail());
+        checkRange(map.range);
+    }
+}
+
 void checkNameAndBase(const QString &urlText) {
     const QString base = baseUrlText(urlText);
     const QString name = playlistName(urlText);
@@ -72,6 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     checkSegmentLines(text);
+    checkHlsReading(text);
     checkNameAndBase(text);
     return 0;
 }

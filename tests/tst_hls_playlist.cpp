@@ -156,6 +156,7 @@ private slots:
             "#EXTM3U\n"
             "#EXT-X-MEDIA-SEQUENCE:7\n"
             "clear.ts\n"
+            "#EXT-X-MEDIA-SEQUENCE:1\n" // too late to number anything
             "#EXT-X-KEY:METHOD=AES-128,URI=\"k1.bin\"\n"
             "a.ts\n"
             "b.ts\n"

@@ -274,6 +274,14 @@ void TestHlsRun::unusableKeysEndTheRun_data() {
                               << "Key for segment 1/2 (data:;base64,AAECAwQFBgcICQoLDA0ODw==) "
                                  "failed: Unsupported scheme \"data\": only http and https URLs "
                                  "can be downloaded";
+    QTest::newRow("file URI") << QByteArray("file:///etc/passwd") << Reply()
+                              << "Key for segment 1/2 (file:///etc/passwd) failed: Unsupported "
+                                 "scheme \"file\": only http and https URLs can be downloaded";
+    QTest::newRow("redirect to file")
+        << QByteArray("k.bin") << Reply::redirect("file:///etc/passwd")
+        << "Key for segment 1/2 (k.bin) failed: Redirect to "
+           "\"file:///etc/passwd\" refused: only http and https URLs "
+           "can be fetched";
     QTest::newRow("wrong key") << QByteArray("k.bin") << Reply::ok(kKey2)
                                << "Segment 1/2 (s1.ts) failed: The segment could not be "
                                   "decrypted: the padding is wrong (wrong key or IV?)";

@@ -154,6 +154,9 @@ void Reader::tag(QStringView line) {
         variant.resolution = attrs.value(QStringLiteral("RESOLUTION"));
         m_pendingVariant = variant;
     } else if (name == u"#EXT-X-MEDIA-SEQUENCE") {
+        // It numbers the first segment (RFC 8216 §4.3.3.2); one after a segment cannot.
+        if (!m_media.segments.isEmpty())
+            return;
         if (const auto sequence = decimal(value))
             m_firstSequence = *sequence;
         else

@@ -22,10 +22,6 @@ QString withoutQuery(QString reason, const QUrl &url) {
     return reason;
 }
 
-// One try at a transfer. Named, not passed as a temporary: GCC 12 can end a temporary in a
-// co_await expression too early.
-using Attempt = std::function<QCoro::Task<DownloadResult>()>;
-
 // One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
 // co_await expression too early.
 using Attempt = std::function<QCoro::Task<DownloadResult>()>;
