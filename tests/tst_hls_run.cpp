@@ -355,6 +355,7 @@ void TestHlsRun::rangeAnswerThatDoesNotFit() {
     m_server->route("/short.ts", Reply::ok(media("y", 150)));
     serve("/wrong.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@200\nwrong.ts\n"));
     serve("/short.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@100\nshort.ts\n"));
+    serve("/beyond.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@1000\nshort.ts\n"));
 
     run("/wrong.m3u8");
     QCOMPARE(m_state->logLines.last(),
@@ -363,6 +364,10 @@ void TestHlsRun::rangeAnswerThatDoesNotFit() {
     run("/short.m3u8");
     QCOMPARE(m_state->logLines.last(),
              QStringLiteral("Segment 1/1 (short.ts) failed: Asked for bytes 100-199 of a "
+                            "resource that holds 150 bytes"));
+    run("/beyond.m3u8");
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (short.ts) failed: Asked for bytes 1000-1099 of a "
                             "resource that holds 150 bytes"));
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList());
 }

@@ -99,14 +99,15 @@ std::variant<std::optional<RangeWindow>, QString> windowFor(const QNetworkReply 
     return std::optional<RangeWindow>(RangeWindow(0, range->length));
 }
 
-QString shortRange(const RangeWindow &window, const ByteRange &range, bool partialAnswer) {
+// A whole body, or a partial answer, that ended before the range did.
+QString shortRange(const BodySink &sink, const ByteRange &range, bool partialAnswer) {
     if (partialAnswer)
         return QStringLiteral("Asked for bytes %1, the server sent %2 of them")
             .arg(rangeText(range))
-            .arg(window.taken());
+            .arg(sink.window()->taken());
     return QStringLiteral("Asked for bytes %1 of a resource that holds %2 bytes")
         .arg(rangeText(range))
-        .arg(range.offset + window.taken());
+        .arg(sink.received());
 }
 
 QCoro::Task<DownloadResult> transfer(HttpClient &client, const QString &url,
@@ -157,8 +158,7 @@ QCoro::Task<DownloadResult> transfer(HttpClient &client, const QString &url,
     }
     if (sink.window() && !sink.window()->full()) {
         sink.discard();
-        co_return DownloadResult{
-            shortRange(*sink.window(), *options.range, statusOf(reply) == 206)};
+        co_return DownloadResult{shortRange(sink, *options.range, statusOf(reply) == 206)};
     }
     if (!sink.finish())
         co_return DownloadResult{sink.error()};
