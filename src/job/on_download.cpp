@@ -32,8 +32,9 @@ QCoro::Task<> MyHomePageState::onDownload() {
     const QString name = playlistName(urlText);
     addLog(RunMessages::getFile(name));
     addLog(RunMessages::analyseFile());
-    const std::optional<RunPlaylist> media = co_await choosePlaylist(
-        client, playlist, urlText, [this](const QString &line) { addLog(line); });
+    const std::function<void(const QString &)> log = [this](const QString &line) { addLog(line); };
+    const std::optional<RunPlaylist> media =
+        co_await choosePlaylist(client, playlist, urlText, log);
     if (!media)
         co_return;
     const qsizetype count = media->media.segments.size();

@@ -117,8 +117,10 @@ QCoro::Task<DownloadResult> transfer(HttpClient &client, const QString &url,
         co_return DownloadResult{prepared.error};
 
     const SegmentManager manager = client.makeSegmentManager();
-    OpenedReply opened = co_await getFollowingRedirects(
-        *manager, client, prepared.url, kBodyChunkBytes, rangeHeaders(options.range));
+    // Named rather than a temporary in the co_await expression, which GCC 12 can end too early.
+    const RequestHeaders headers = rangeHeaders(options.range);
+    OpenedReply opened =
+        co_await getFollowingRedirects(*manager, client, prepared.url, kBodyChunkBytes, headers);
     QNetworkReply &reply = *opened.reply;
     // Until a successful head has come, nothing at the target is touched.
     if (!opened.failure.isEmpty())
@@ -185,7 +187,8 @@ QCoro::Task<DownloadResult> downloadToFile(HttpClient &client, const QString &ur
 QCoro::Task<DownloadResult> downloadToMemory(HttpClient &client, const QString &url,
                                              qint64 maxBytes) {
     MemoryTarget memory(maxBytes);
-    DownloadResult result = co_await transfer(client, url, {}, memory);
+    const TransferOptions whole;
+    DownloadResult result = co_await transfer(client, url, whole, memory);
     result.body = memory.bytes();
     co_return result;
 }

@@ -46,7 +46,7 @@ QString OpenedReply::failureWithoutResponse() const {
 QCoro::Task<OpenedReply> getFollowingRedirects(QNetworkAccessManager &manager,
                                                const HttpClient &client, QUrl url,
                                                qint64 readBufferSize,
-                                               const RequestHeaders &headers) {
+                                               RequestHeaders headers) {
     OpenedReply opened;
     for (;;) {
         opened.watch.reset(); // it watches the reply about to go

@@ -33,4 +33,4 @@ struct OpenedReply {
 QCoro::Task<OpenedReply> getFollowingRedirects(QNetworkAccessManager &manager,
                                                const HttpClient &client, QUrl url,
                                                qint64 readBufferSize = 0,
-                                               const RequestHeaders &headers = {});
+                                               RequestHeaders headers = {});
