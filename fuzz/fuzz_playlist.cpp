@@ -61,7 +61,8 @@ void checkHlsReading(const QString &body) {
         FUZZ_CHECK(!parse.variants.isEmpty(), detail());
         const qsizetype best = bestVariant(parse.variants);
         for (const Variant &variant : parse.variants)
-            FUZZ_CHECK(variant.bandwidth >= 0 && variant.bandwidth <= parse.variants[best].bandwidth,
+            FUZZ_CHECK(variant.bandwidth >= 0 &&
+                           variant.bandwidth <= parse.variants[best].bandwidth,
                        detail());
         return;
     }

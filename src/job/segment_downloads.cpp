@@ -32,6 +32,7 @@ struct Piece {
     std::optional<ByteRange> range;
     std::optional<qsizetype> key;
     qint64 sequence = 0;
+    qsizetype place = 0; // of the segment it belongs to, from 1
     QString label;
 };
 
@@ -51,8 +52,8 @@ public:
         TransferOptions options{piece.range};
         if (piece.key) {
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
-            const QString label = RunMessages::keyLabel(m_place, m_playlist.media.segments.size(),
-                                                        localName(key.uri));
+            const QString label = RunMessages::keyLabel(
+                piece.place, m_playlist.media.segments.size(), localName(key.uri));
             const std::optional<QByteArray> keyBytes = co_await keyFor(label, key.uri);
             if (!keyBytes)
                 co_return std::nullopt;
@@ -70,8 +71,6 @@ public:
             co_return std::nullopt;
         co_return savePath;
     }
-
-    void setPlace(qsizetype place) { m_place = place; }
 
 private:
     QCoro::Task<std::optional<QByteArray>> keyFor(const QString &label, const QString &uri) {
@@ -122,7 +121,6 @@ private:
     const RunPlaylist &m_playlist;
     SavePathAllocator m_allocator;
     QHash<QString, QByteArray> m_keys; // by key URL
-    qsizetype m_place = 0;
 };
 
 } // namespace
@@ -141,19 +139,22 @@ MyHomePageState::downloadSegments(HttpClient &client, const RunPlaylist &playlis
     std::optional<qsizetype> mapInPlace;
     for (qsizetype i = 0; i < count; ++i) {
         const MediaSegment &segment = media.segments[i];
-        downloads.setPlace(i + 1);
         if (segment.map && segment.map != mapInPlace) {
             const InitSection &map = media.maps[*segment.map];
-            const Piece init{map.uri, map.range, map.key, map.sequence,
-                             RunMessages::initSectionLabel(i + 1, count, localName(map.uri))};
+            const Piece init{
+                map.uri, map.range,
+                map.key, map.sequence,
+                i + 1,   RunMessages::initSectionLabel(i + 1, count, localName(map.uri))};
             const auto savePath = co_await downloads.download(init);
             if (!savePath)
                 co_return std::nullopt;
             savePaths.append(*savePath);
             mapInPlace = segment.map;
         }
-        const Piece piece{segment.uri, segment.range, segment.key, segment.sequence,
-                          RunMessages::segmentLabel(i + 1, count, localName(segment.uri))};
+        const Piece piece{
+            segment.uri, segment.range,
+            segment.key, segment.sequence,
+            i + 1,       RunMessages::segmentLabel(i + 1, count, localName(segment.uri))};
         const auto savePath = co_await downloads.download(piece);
         if (!savePath)
             co_return std::nullopt;

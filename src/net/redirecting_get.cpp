@@ -45,8 +45,7 @@ QString OpenedReply::failureWithoutResponse() const {
 
 QCoro::Task<OpenedReply> getFollowingRedirects(QNetworkAccessManager &manager,
                                                const HttpClient &client, QUrl url,
-                                               qint64 readBufferSize,
-                                               RequestHeaders headers) {
+                                               qint64 readBufferSize, RequestHeaders headers) {
     OpenedReply opened;
     for (;;) {
         opened.watch.reset(); // it watches the reply about to go
