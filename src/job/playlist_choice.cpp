@@ -6,6 +6,9 @@
 #include "net/http_client.h"
 #include "net/url_preparation.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // URLs compared as requests: the fragment never goes to the server.
