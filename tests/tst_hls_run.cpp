@@ -84,6 +84,7 @@ private slots:
     void variantsThatGoNowhere();
     void initSectionsGoBeforeTheirSegments();
     void aes128SegmentsAreDecrypted();
+    void encryptedInitSections();
     void unusableKeysEndTheRun_data();
     void unusableKeysEndTheRun();
     void unsupportedEncryptionIsRefusedBeforeAnyDownload();
@@ -255,6 +256,32 @@ void TestHlsRun::aes128SegmentsAreDecrypted() {
     QCOMPARE(m_server->requestsTo("/keys/k1").size(), 1); // one fetch per key URI
     QCOMPARE(m_server->requestsTo("/keys/k2").size(), 1);
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"enc.mp3"});
+}
+
+void TestHlsRun::encryptedInitSections() {
+    // The key in effect where a map stands applies to it: with the tag's IV, or without one the
+    // sequence number of the segment after it.
+    const QByteArray iv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
+    m_server->route("/k", Reply::ok(kKey1));
+    m_server->route("/initA.mp4", Reply::ok(encrypted(media("initA", 600), kKey1, iv)));
+    m_server->route("/initB.mp4",
+                    Reply::ok(encrypted(media("initB", 600), kKey1, sequenceIvOf(4))));
+    m_server->route("/s3.m4s", Reply::ok(encrypted(media("s3"), kKey1, sequenceIvOf(3))));
+    m_server->route("/s4.m4s", Reply::ok(encrypted(media("s4"), kKey1, sequenceIvOf(4))));
+    serve("/fmp4.m3u8", vorltest::vodPlaylist("#EXT-X-MEDIA-SEQUENCE:3\n"
+                                              "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x"
+                                              "0f0e0d0c0b0a09080706050403020100\n"
+                                              "#EXT-X-MAP:URI=\"initA.mp4\"\n"
+                                              "#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n"
+                                              "s3.m4s\n"
+                                              "#EXT-X-MAP:URI=\"initB.mp4\"\n"
+                                              "s4.m4s\n"));
+
+    run("/fmp4.m3u8");
+
+    QCOMPARE(readFile("temp/fmp4.mp3"),
+             media("initA", 600) + media("s3") + media("initB", 600) + media("s4"));
+    QCOMPARE(m_server->requestsTo("/k").size(), 1);
 }
 
 void TestHlsRun::unusableKeysEndTheRun_data() {
