@@ -52,22 +52,6 @@ QByteArray sequenceIvOf(int n) {
     return QByteArray(15, '\0') + char(n);
 }
 
-// A server that honours "Range: bytes=a-b" on one resource, as a file server would.
-Reply rangeAnswer(const QByteArray &resource, const RecordedRequest &request) {
-    const QByteArray range = request.header("Range");
-    if (!range.startsWith("bytes="))
-        return Reply::ok(resource);
-    const QList<QByteArray> bounds = range.mid(6).split('-');
-    const qint64 first = bounds.value(0).toLongLong();
-    const qint64 last = qMin<qint64>(bounds.value(1).toLongLong(), resource.size() - 1);
-    Reply partial =
-        Reply::withStatus(206, "Partial Content", resource.mid(first, last - first + 1));
-    partial.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(first) + '-' +
-                                                     QByteArray::number(last) + '/' +
-                                                     QByteArray::number(resource.size()));
-    return partial;
-}
-
 } // namespace
 
 // Runs on the kinds of HLS playlists packagers make: master playlists, initialisation sections,
@@ -96,6 +80,8 @@ private slots:
 private:
     void run(const QByteArray &path);
     void serve(const QByteArray &path, const QByteArray &playlist);
+    // A file the server serves as a file server does, Range requests answered with 206.
+    void serveFile(const QString &name, const QByteArray &bytes);
     bool nothingWritten() const { return !QDir("temp").exists(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -128,6 +114,11 @@ void TestHlsRun::cleanup() {
 
 void TestHlsRun::serve(const QByteArray &path, const QByteArray &playlist) {
     m_server->route(path, Reply::ok(playlist, "application/vnd.apple.mpegurl"));
+}
+
+void TestHlsRun::serveFile(const QString &name, const QByteArray &bytes) {
+    QVERIFY(vorltest::writeFile("site/" + name, bytes));
+    m_server->serveDirectory("site");
 }
 
 void TestHlsRun::run(const QByteArray &path) {
@@ -200,8 +191,7 @@ void TestHlsRun::initSectionsGoBeforeTheirSegments() {
     // An init section with a byte range inside a bigger file, one without, then the first again:
     // each goes in front of the segments after its map.
     const QByteArray container = media("header", 100) + media("initA", 700) + media("rest", 50);
-    m_server->fallback(
-        [container](const RecordedRequest &request) { return rangeAnswer(container, request); });
+    serveFile("container.mp4", container);
     m_server->route("/initB.mp4", Reply::ok(media("initB", 500)));
     for (const QByteArray name : {"s1", "s2", "s3", "s4"})
         m_server->route("/" + name + ".m4s", Reply::ok(media(name)));
@@ -353,8 +343,7 @@ void TestHlsRun::byteRangesAreCutExactly() {
     QFETCH(bool, serverHonoursRange);
     const QByteArray all = media("all", 5000);
     if (serverHonoursRange) {
-        m_server->fallback(
-            [all](const RecordedRequest &request) { return rangeAnswer(all, request); });
+        serveFile("all.ts", all);
     } else {
         m_server->route("/all.ts", Reply::ok(all));
     }
