@@ -1,6 +1,7 @@
 #include "job/run_messages.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
+#include "run_test_base.h"
 #include "test_files.h"
 #include "test_server.h"
 
@@ -56,7 +57,7 @@ QByteArray sequenceIvOf(int n) {
 
 // Runs on the kinds of HLS playlists packagers make: master playlists, initialisation sections,
 // AES-128 segments and byte ranges. Every output is compared byte for byte.
-class TestHlsRun : public QObject {
+class TestHlsRun : public vorltest::RunTestBase {
     Q_OBJECT
 
 private slots:
@@ -83,33 +84,14 @@ private:
     // A file the server serves as a file server does, Range requests answered with 206.
     void serveFile(const QString &name, const QByteArray &bytes);
     bool nothingWritten() const { return !QDir("temp").exists(); }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestServer> m_server;
-    MyHomePage m_page{QStringLiteral("vorl Downloader")};
-    std::unique_ptr<MyHomePageState> m_state;
-    QString m_savedCurrent;
 };
 
 void TestHlsRun::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_savedCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_server = std::make_unique<TestServer>();
-    QVERIFY(m_server->listen());
-    m_state = m_page.createState();
-    m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
-    RetryPolicy quick;
-    quick.second = std::chrono::milliseconds(1);
-    m_state->setRetryPolicy(quick);
+    QVERIFY(startRun());
 }
 
 void TestHlsRun::cleanup() {
-    m_state.reset();
-    m_server.reset();
-    QDir::setCurrent(m_savedCurrent);
-    m_dir.reset();
+    endRun();
 }
 
 void TestHlsRun::serve(const QByteArray &path, const QByteArray &playlist) {

@@ -1,6 +1,7 @@
 #include "job/run_messages.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
+#include "run_test_base.h"
 #include "test_files.h"
 #include "test_server.h"
 
@@ -35,7 +36,7 @@ QString outLine(const QString &relativePath, const QString &size) {
 } // namespace
 
 // The whole run driven headless, as the window drives it, against a loopback server.
-class TestRun : public QObject {
+class TestRun : public vorltest::RunTestBase {
     Q_OBJECT
 
 private slots:
@@ -58,26 +59,11 @@ private slots:
 private:
     void run(const QString &url);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestServer> m_server;
-    MyHomePage m_page{QStringLiteral("vorl Downloader")};
-    std::unique_ptr<MyHomePageState> m_state;
     QList<Drawn> m_drawn;
-    QString m_savedCurrent;
 };
 
 void TestRun::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_savedCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_server = std::make_unique<TestServer>();
-    QVERIFY(m_server->listen());
-    m_state = m_page.createState();
-    m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
-    RetryPolicy quick;
-    quick.second = std::chrono::milliseconds(1); // the waits, not their length, are under test
-    m_state->setRetryPolicy(quick);
+    QVERIFY(startRun());
     m_drawn.clear();
     connect(m_state.get(), &MyHomePageState::redraw, this, [this] {
         m_drawn.append({m_state->logLines, m_state->showProgress, m_state->progress});
@@ -85,10 +71,7 @@ void TestRun::init() {
 }
 
 void TestRun::cleanup() {
-    m_state.reset();
-    m_server.reset();
-    QDir::setCurrent(m_savedCurrent);
-    m_dir.reset();
+    endRun();
 }
 
 void TestRun::run(const QString &url) {

@@ -51,17 +51,19 @@ inline QString noSegments() {
 }
 
 // What one transfer of the run is about: a segment, or what a segment needs before it.
+inline QString placeLabel(const QString &what, qsizetype place, qsizetype count,
+                          const QString &name) {
+    return QStringLiteral("%1 %2/%3 (%4)")
+        .arg(what, QString::number(place), QString::number(count), shown(name));
+}
 inline QString segmentLabel(qsizetype place, qsizetype count, const QString &name) {
-    return QStringLiteral("Segment %1/%2 (%3)").arg(place).arg(count).arg(shown(name));
+    return placeLabel(QStringLiteral("Segment"), place, count, name);
 }
 inline QString initSectionLabel(qsizetype place, qsizetype count, const QString &name) {
-    return QStringLiteral("Initialisation section for segment %1/%2 (%3)")
-        .arg(place)
-        .arg(count)
-        .arg(shown(name));
+    return placeLabel(QStringLiteral("Initialisation section for segment"), place, count, name);
 }
 inline QString keyLabel(qsizetype place, qsizetype count, const QString &name) {
-    return QStringLiteral("Key for segment %1/%2 (%3)").arg(place).arg(count).arg(shown(name));
+    return placeLabel(QStringLiteral("Key for segment"), place, count, name);
 }
 inline QString transferFailed(const QString &label, const QString &reason) {
     return label + QStringLiteral(" failed: ") + shown(reason, 400);

@@ -33,7 +33,7 @@ struct Piece {
     std::optional<qsizetype> key;
     qint64 sequence = 0;
     qsizetype place = 0; // of the segment it belongs to, from 1
-    QString label;
+    bool initSection = false;
 };
 
 // The downloads of one run: each piece into its own file in temp/, in playlist order, with
@@ -50,11 +50,11 @@ public:
         const QUrl url = segmentUrl(m_playlist.url, piece.uri);
         const QString savePath = m_allocator.next(piece.uri);
         TransferOptions options{piece.range};
+        const qsizetype count = m_playlist.media.segments.size();
         if (piece.key) {
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
-            const QString label = RunMessages::keyLabel(
-                piece.place, m_playlist.media.segments.size(), localName(key.uri));
-            const std::optional<QByteArray> keyBytes = co_await keyFor(label, key.uri);
+            const QString keyLabel = RunMessages::keyLabel(piece.place, count, localName(key.uri));
+            const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, key.uri);
             if (!keyBytes)
                 co_return std::nullopt;
             const QByteArray iv = key.iv.value_or(sequenceIv(piece.sequence));
@@ -66,7 +66,11 @@ public:
         const Attempt attempt = [&] {
             return downloadToFile(m_client, urlText, savePath, options);
         };
-        const DownloadResult result = co_await withRetries(piece.label, url, attempt);
+        const QString label =
+            piece.initSection
+                ? RunMessages::initSectionLabel(piece.place, count, localName(piece.uri))
+                : RunMessages::segmentLabel(piece.place, count, localName(piece.uri));
+        const DownloadResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
             co_return std::nullopt;
         co_return savePath;
@@ -141,20 +145,14 @@ MyHomePageState::downloadSegments(HttpClient &client, const RunPlaylist &playlis
         const MediaSegment &segment = media.segments[i];
         if (segment.map && segment.map != mapInPlace) {
             const InitSection &map = media.maps[*segment.map];
-            const Piece init{
-                map.uri, map.range,
-                map.key, map.sequence,
-                i + 1,   RunMessages::initSectionLabel(i + 1, count, localName(map.uri))};
+            const Piece init{map.uri, map.range, map.key, map.sequence, i + 1, true};
             const auto savePath = co_await downloads.download(init);
             if (!savePath)
                 co_return std::nullopt;
             savePaths.append(*savePath);
             mapInPlace = segment.map;
         }
-        const Piece piece{
-            segment.uri, segment.range,
-            segment.key, segment.sequence,
-            i + 1,       RunMessages::segmentLabel(i + 1, count, localName(segment.uri))};
+        const Piece piece{segment.uri, segment.range, segment.key, segment.sequence, i + 1};
         const auto savePath = co_await downloads.download(piece);
         if (!savePath)
             co_return std::nullopt;

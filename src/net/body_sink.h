@@ -64,7 +64,6 @@ public:
     QByteArrayView pass(QByteArrayView chunk);
     bool full() const { return m_taken == m_take; }
     qint64 taken() const { return m_taken; }
-    qint64 wanted() const { return m_take; }
 
 private:
     qint64 m_skip;
