@@ -2,7 +2,6 @@
 #include "net/http_client.h"
 #include "test_files.h"
 #include "test_server.h"
-#include "trusted_certificate.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -53,10 +52,13 @@ private slots:
     void certificatesAreVerified();
 
 private:
-    DownloadResult download(const QString &url,
-                            std::chrono::milliseconds limit = kNetworkTimeLimit) {
+    TransferResult download(const QString &url,
+                            std::chrono::milliseconds limit = kNetworkTimeLimit,
+                            const QByteArray &trustedPem = {}) {
         HttpClient client;
         client.setTimeLimit(limit);
+        if (!trustedPem.isEmpty())
+            client.trustCertificates(trustedPem);
         return QCoro::waitFor(downloadToFile(client, url, m_save));
     }
 
@@ -86,8 +88,8 @@ void TestDownloadToFile::bodyLandsInFile() {
     // A longer file from before is replaced whole.
     QVERIFY(vorltest::writeFile(m_save, randomBytes(size + 4096)));
 
-    const DownloadResult result = download(m_server->url("/s1.ts?token=abc"));
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    const TransferResult result = download(m_server->url("/s1.ts?token=abc"));
+    QVERIFY2(result.ok(), qPrintable(result.error()));
     QCOMPARE(result.status, 200);
     QCOMPARE(readFile(m_save), body);
 }
@@ -106,7 +108,7 @@ void TestDownloadToFile::failedRequestTouchesNothing() {
                     Reply::withStatus(500, "Internal Server Error", randomBytes(3 << 20)));
     const QString url = path.startsWith('/') ? m_server->url(path) : path;
 
-    const DownloadResult fresh = download(url);
+    const TransferResult fresh = download(url);
     QVERIFY(!fresh.ok());
     QVERIFY(!QFile::exists(m_save));
     QVERIFY2(!QDir(m_dir->filePath("temp")).exists(), "no folder is made for a failed request");
@@ -131,19 +133,19 @@ void TestDownloadToFile::brokenBodyLeavesNoFile() {
     m_server->route("/s1.ts", reply);
     QVERIFY(vorltest::writeFile(m_save, "earlier"));
 
-    const DownloadResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
+    const TransferResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
     QVERIFY(!result.ok());
-    QVERIFY(!result.error.isEmpty());
-    QVERIFY2(!QFile::exists(m_save), qPrintable(result.error));
+    QVERIFY(!result.error().isEmpty());
+    QVERIFY2(!QFile::exists(m_save), qPrintable(result.error()));
 }
 
 void TestDownloadToFile::unwritablePathStillCostsOneRequest() {
     m_server->route("/s1.ts", Reply::ok(randomBytes(1000)));
     QVERIFY(vorltest::writeFile(m_dir->filePath("temp/hd"), "a file where a folder must go"));
 
-    const DownloadResult result = download(m_server->url("/s1.ts"));
+    const TransferResult result = download(m_server->url("/s1.ts"));
     QVERIFY(!result.ok());
-    QVERIFY2(result.error.contains("hd"), qPrintable(result.error));
+    QVERIFY2(result.error().contains("hd"), qPrintable(result.error()));
     QCOMPARE(m_server->requestsTo("/s1.ts").size(), 1);
     QCOMPARE(readFile(m_dir->filePath("temp/hd")), QByteArray("a file where a folder must go"));
 }
@@ -160,8 +162,8 @@ void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders() {
     for (const auto &request : m_server->requests()) {
         QCOMPARE(request.method, QByteArray("GET"));
         QVERIFY(!request.hasHeader("content-type"));
-        // Qt 6.4 always sends a User-Agent; at least it is its generic one, nothing of ours.
-        QCOMPARE(request.header("user-agent"), QByteArray("Mozilla/5.0"));
+        QVERIFY(!request.hasHeader("user-agent"));
+        QCOMPARE(request.header("accept-encoding"), QByteArray("identity"));
     }
 }
 
@@ -170,13 +172,12 @@ void TestDownloadToFile::certificatesAreVerified() {
     QVERIFY(tls.listenTls());
     tls.route("/s1.ts", Reply::ok("over tls"));
 
-    const DownloadResult untrusted = download(tls.url("/s1.ts"));
+    const TransferResult untrusted = download(tls.url("/s1.ts"));
     QVERIFY(!untrusted.ok());
-    QVERIFY(!untrusted.transient); // a certificate does not get better by asking again
+    QVERIFY(!untrusted.transient()); // a certificate does not get better by asking again
     QVERIFY(!QFile::exists(m_save));
 
-    const vorltest::TrustedCertificate trust(tls.certificate());
-    QVERIFY(download(tls.url("/s1.ts")).ok());
+    QVERIFY(download(tls.url("/s1.ts"), kNetworkTimeLimit, tls.certificate().toPem()).ok());
     QCOMPARE(readFile(m_save), QByteArray("over tls"));
 }
 

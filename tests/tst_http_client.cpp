@@ -1,6 +1,5 @@
 #include "net/http_client.h"
 #include "test_server.h"
-#include "trusted_certificate.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -10,9 +9,12 @@ using vorltest::TestServer;
 
 namespace {
 
-FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit) {
+FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit,
+                  const QByteArray &trustedPem = {}) {
     HttpClient client;
     client.setTimeLimit(limit);
+    if (!trustedPem.isEmpty())
+        client.trustCertificates(trustedPem);
     return QCoro::waitFor(client.fetchText(url));
 }
 
@@ -235,8 +237,8 @@ void TestHttpClient::tlsVerifiesCertificates() {
     QCOMPARE(untrusted.status, 500);
     QVERIFY(!untrusted.message.isEmpty());
 
-    const vorltest::TrustedCertificate trust(server.certificate());
-    const FetchResult trusted = fetch(server.url("/list.m3u8"));
+    const FetchResult trusted =
+        fetch(server.url("/list.m3u8"), kNetworkTimeLimit, server.certificate().toPem());
     QCOMPARE(trusted.status, 200);
     QCOMPARE(trusted.bodyText(), QStringLiteral("s1.ts\n"));
 }

@@ -3,6 +3,8 @@
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
 #include "net/download_to_file.h"
+#include "net/http_client.h"
+#include "net/memory_target.h"
 #include "page/my_home_page_state.h"
 
 #include <QCoroTimer>
@@ -24,7 +26,7 @@ QString withoutQuery(QString reason, const QUrl &url) {
 
 // One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
 // co_await expression too early.
-using Attempt = std::function<QCoro::Task<DownloadResult>()>;
+using Attempt = std::function<QCoro::Task<TransferResult>()>;
 
 // One piece of the output: a segment, or an initialisation section.
 struct Piece {
@@ -70,7 +72,7 @@ public:
             piece.initSection
                 ? RunMessages::initSectionLabel(piece.place, count, localName(piece.uri))
                 : RunMessages::segmentLabel(piece.place, count, localName(piece.uri));
-        const DownloadResult result = co_await withRetries(label, url, attempt);
+        const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
             co_return std::nullopt;
         co_return savePath;
@@ -82,40 +84,47 @@ private:
         const QString urlText = url.toString(QUrl::FullyEncoded);
         if (const auto known = m_keys.constFind(urlText); known != m_keys.cend())
             co_return *known;
-        const Attempt attempt = [&] { return downloadToMemory(m_client, urlText, kMaxKeyBytes); };
-        const DownloadResult result = co_await withRetries(label, url, attempt);
+        // Kept in memory only, never on disk.
+        MemoryTarget key(kMaxKeyBytes);
+        const TransferRequest request{urlText};
+        const Attempt attempt = [&] {
+            key.discard();
+            return m_client.transfer(request, key);
+        };
+        const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
             co_return std::nullopt;
-        if (result.body.size() != 16) {
+        if (key.bytes().size() != 16) {
             m_page.addLog(RunMessages::transferFailed(
                 label, QStringLiteral("The key is %1 bytes long; AES-128 needs 16")
-                           .arg(result.body.size())));
+                           .arg(key.bytes().size())));
             co_return std::nullopt;
         }
-        m_keys.insert(urlText, result.body);
-        co_return result.body;
+        m_keys.insert(urlText, key.bytes());
+        co_return key.bytes();
     }
 
     // A passing fault costs a few seconds, not the whole download; nothing is ever skipped.
     // A failure that stays gets its line here.
-    QCoro::Task<DownloadResult> withRetries(const QString &label, const QUrl &url,
+    QCoro::Task<TransferResult> withRetries(const QString &label, const QUrl &url,
                                             const Attempt &attempt) {
-        DownloadResult result;
+        TransferResult result;
         for (int retry = 1;; ++retry) {
             if (!url.isValid()) {
-                result = DownloadResult{QStringLiteral("Invalid URL: %1").arg(url.errorString())};
+                result.failure = TransferFailure{TransferFailure::Kind::Refused,
+                                                 QStringLiteral("Invalid URL: %1").arg(url.errorString())};
                 break;
             }
             result = co_await attempt();
-            if (result.ok() || !result.transient || retry > m_policy.retries)
+            if (result.ok() || !result.transient() || retry > m_policy.retries)
                 break;
             const int wait = m_policy.waitSeconds(retry, result.header("retry-after"));
-            m_page.addLog(RunMessages::transferRetry(label, withoutQuery(result.error, url), wait,
+            m_page.addLog(RunMessages::transferRetry(label, withoutQuery(result.error(), url), wait,
                                                      retry, m_policy.retries));
             co_await QCoro::sleepFor(m_policy.duration(wait));
         }
         if (!result.ok())
-            m_page.addLog(RunMessages::transferFailed(label, withoutQuery(result.error, url)));
+            m_page.addLog(RunMessages::transferFailed(label, withoutQuery(result.error(), url)));
         co_return result;
     }
 

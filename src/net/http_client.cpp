@@ -1,26 +1,16 @@
 #include "net/http_client.h"
 
+#include "net/curl_multi_loop.h"
+#include "net/curl_transfer.h"
 #include "net/media_type.h"
-#include "net/redirecting_get.h"
+#include "net/memory_target.h"
+#include "net/tls_trust.h"
 #include "net/url_preparation.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 namespace {
-
-constexpr int kIdleConnectionSeconds = 3;
-
-std::optional<QByteArray> firstHeaderValue(const QNetworkReply &reply, const QByteArray &name) {
-    for (const auto &[key, value] : reply.rawHeaderPairs()) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return std::nullopt;
-}
 
 struct JsonParse {
     QJsonValue value;
@@ -43,17 +33,21 @@ JsonParse parseJson(const QString &text) {
     return {wrapper.first(), {}};
 }
 
+std::optional<QByteArray> firstHeaderValue(const TransferResult &response, const char *name) {
+    for (const auto &[key, value] : response.headers) {
+        if (key == name)
+            return value;
+    }
+    return std::nullopt;
+}
+
 // The response as the run sees it: decoded, parsed when it is JSON, and only then judged.
-FetchResult judge(QNetworkReply &reply) {
-    const QByteArray body = reply.readAll();
-    if (const QString broken = truncation(reply, body.size()); !broken.isEmpty())
-        return FetchResult::failure(broken);
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    FetchResult result{status, reason};
+FetchResult judge(const TransferResult &response, QByteArray body) {
+    FetchResult result{response.status, response.reason};
     result.text = QString::fromUtf8(body); // malformed sequences become U+FFFD
+    body = QByteArray();                   // only the text is kept from here on
     if (!result.text->isEmpty()) {
-        if (const auto contentType = firstHeaderValue(reply, "content-type")) {
+        if (const auto contentType = firstHeaderValue(response, "content-type")) {
             const MediaTypeParse mediaType = parseMediaType(*contentType);
             if (!mediaType.mediaType)
                 return FetchResult::failure(mediaType.error);
@@ -65,9 +59,9 @@ FetchResult judge(QNetworkReply &reply) {
             }
         }
     }
-    if (status < 200 || status > 299)
-        return {status, reason};
-    result.finalUrl = reply.url();
+    if (response.status < 200 || response.status > 299)
+        return {response.status, response.reason};
+    result.finalUrl = response.finalUrl;
     return result;
 }
 
@@ -80,43 +74,44 @@ QString FetchResult::bodyText() const {
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
+// What the run's requests share: the event loop's driver of libcurl, which also keeps the
+// playlist's connection, and the trusted certificates.
+struct HttpClient::Connections {
+    CurlMultiLoop loop;
+    TlsTrust trust;
+};
+
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
 
-QNetworkAccessManager &HttpClient::plainManager() {
-    if (!m_plain)
-        m_plain = std::make_unique<QNetworkAccessManager>();
-    return *m_plain;
+HttpClient::Connections &HttpClient::connections() {
+    if (!m_connections)
+        m_connections = std::make_unique<Connections>();
+    return *m_connections;
 }
 
-void DeleteLater::operator()(QObject *object) const {
-    object->deleteLater();
+bool HttpClient::trustCertificates(const QByteArray &pem) {
+    return connections().trust.add(pem);
 }
 
-SegmentManager HttpClient::makeSegmentManager() const {
-    return SegmentManager(new QNetworkAccessManager);
-}
-
-QNetworkRequest HttpClient::makeRequest(const QUrl &url) const {
-    QNetworkRequest request(url);
-    // We follow redirects ourselves (getFollowingRedirects): Qt 6.4 resends requests when it
-    // follows a chain of them on a kept-alive connection.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
-                         kIdleConnectionSeconds);
-    return request;
+QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
+                                                 BodyTarget &target) {
+    const PreparedUrl prepared = prepareUrl(request.url);
+    if (!prepared.ok()) {
+        TransferResult refused;
+        refused.failure = TransferFailure{TransferFailure::Kind::Refused, prepared.error};
+        co_return refused;
+    }
+    Connections &shared = connections();
+    CurlTransfer running(shared.loop, shared.trust, m_timeLimit, request, prepared.url, target);
+    co_return co_await running.ended();
 }
 
 QCoro::Task<FetchResult> HttpClient::fetchText(const QString &url) {
-    const PreparedUrl prepared = prepareUrl(url);
-    if (!prepared.ok())
-        co_return FetchResult::failure(prepared.error);
-
-    OpenedReply opened = co_await getFollowingRedirects(plainManager(), *this, prepared.url);
-    if (!opened.reply->isFinished())
-        co_await qCoro(opened.reply.get()).waitForFinished();
-    if (const QString failure = opened.failureWithoutResponse(); !failure.isEmpty())
-        co_return FetchResult::failure(failure);
-    co_return judge(*opened.reply);
+    MemoryTarget body(kMaxPlaylistBytes);
+    const TransferRequest request{url, RequestKind::Playlist};
+    const TransferResult response = co_await transfer(request, body);
+    if (!response.ok())
+        co_return FetchResult::failure(response.error());
+    co_return judge(response, body.take());
 }

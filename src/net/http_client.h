@@ -1,52 +1,52 @@
 #pragma once
 
 #include "net/fetch_result.h"
+#include "net/transfer.h"
 
 #include <QCoroTask>
-#include <QNetworkRequest>
 #include <QString>
 
 #include <chrono>
 #include <memory>
 
-class QNetworkAccessManager;
-class QObject;
-
-// Deletes once control is back in the event loop. A connection manager's destructor waits for
-// its network thread to end, which would hold the run up after every segment.
-struct DeleteLater {
-    void operator()(QObject *object) const;
-};
-using SegmentManager = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
+class BodyTarget;
 
 // Connecting, and a transfer that receives nothing, give up after this long.
 inline constexpr std::chrono::milliseconds kNetworkTimeLimit{30000};
+// Redirects followed in a row before a request fails.
+inline constexpr int kMaxRedirects = 5;
+// Far above any real playlist (a few MB for 40,000 segments): beyond it the fetch fails.
+inline constexpr qint64 kMaxPlaylistBytes = qint64(256) << 20;
 
-// The HTTP client of one run. The playlist fetch goes over one connection manager that lives as
-// long as the client; every segment download asks for a manager of its own (see
-// downloadToFile). Certificates and host names are verified by the platform's rules throughout.
+// The HTTP client of one run: every request of the run goes through transfer(). The playlist
+// fetch keeps one connection client for the run; every segment, initialisation section and key
+// goes over a fresh connection of its own. Certificates and host names are verified by the
+// platform's rules throughout. Discarding the client closes whatever is still open.
 class HttpClient {
 public:
     HttpClient();
-    ~HttpClient();
+    virtual ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
     // Never fails: every failure comes back as a status code and message.
     QCoro::Task<FetchResult> fetchText(const QString &url);
 
-    // A connection manager for one segment request alone, so no connection is reused. Its
-    // requests add no header of ours; Qt 6.4 cannot send one without a User-Agent, so they
-    // carry its generic "Mozilla/5.0", like the playlist fetch.
-    SegmentManager makeSegmentManager() const;
-    QNetworkRequest makeRequest(const QUrl &url) const;
+    // Sends one request and streams its body into `target`, which is opened only after a
+    // successful response head. The one way anything of a run reaches the network.
+    virtual QCoro::Task<TransferResult> transfer(const TransferRequest &request,
+                                                 BodyTarget &target);
 
     std::chrono::milliseconds timeLimit() const { return m_timeLimit; }
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; } // for tests
+    // Trusts the PEM certificates in `pem` too, for this client alone: tests and benchmarks run
+    // servers with certificates of their own making.
+    bool trustCertificates(const QByteArray &pem);
 
 private:
-    QNetworkAccessManager &plainManager();
+    struct Connections;
+    Connections &connections();
 
-    std::unique_ptr<QNetworkAccessManager> m_plain; // made at the first fetch
+    std::unique_ptr<Connections> m_connections; // made at the first request
     std::chrono::milliseconds m_timeLimit = kNetworkTimeLimit;
 };

@@ -1,0 +1,118 @@
+#include "net/curl_multi_loop.h"
+
+#include <QSocketNotifier>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A notifier may be the sender of the signal we are in when libcurl lets its socket go.
+struct DisableAndDeleteLater {
+    void operator()(QSocketNotifier *notifier) const {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+};
+using Notifier = std::unique_ptr<QSocketNotifier, DisableAndDeleteLater>;
+
+} // namespace
+
+struct CurlMultiLoop::SocketWatch {
+    Notifier read;
+    Notifier write;
+};
+
+CurlMultiLoop::CurlMultiLoop() {
+    initialiseCurlOnce();
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMultiLoop::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMultiLoop::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMultiLoop::~CurlMultiLoop() {
+    for (const auto &[easy, done] : m_running)
+        curl_multi_remove_handle(m_multi, easy);
+    curl_multi_cleanup(m_multi); // closes the connections still open
+    m_sockets.clear();
+}
+
+void CurlMultiLoop::start(CURL *easy, Done done) {
+    m_running.emplace(easy, std::move(done));
+    // libcurl answers with a timer of 0, so the transfer begins at the next turn of the loop.
+    curl_multi_add_handle(m_multi, easy);
+}
+
+void CurlMultiLoop::stop(CURL *easy) {
+    if (m_running.erase(easy) > 0)
+        curl_multi_remove_handle(m_multi, easy);
+}
+
+int CurlMultiLoop::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *) {
+    static_cast<CurlMultiLoop *>(self)->watch(socket, what);
+    return 0;
+}
+
+int CurlMultiLoop::onTimer(CURLM *, long timeoutMs, void *self) {
+    QTimer &timer = static_cast<CurlMultiLoop *>(self)->m_timer;
+    if (timeoutMs < 0)
+        timer.stop();
+    else
+        timer.start(int(timeoutMs));
+    return 0;
+}
+
+void CurlMultiLoop::watch(curl_socket_t socket, int what) {
+    if (what == CURL_POLL_REMOVE) {
+        m_sockets.erase(socket);
+        return;
+    }
+    std::unique_ptr<SocketWatch> &watch = m_sockets[socket];
+    if (!watch) {
+        watch = std::make_unique<SocketWatch>();
+        watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read));
+        watch->write.reset(new QSocketNotifier(socket, QSocketNotifier::Write));
+        connect(watch->read.get(), &QSocketNotifier::activated, this,
+                [this, socket] { act(socket, CURL_CSELECT_IN); });
+        connect(watch->write.get(), &QSocketNotifier::activated, this,
+                [this, socket] { act(socket, CURL_CSELECT_OUT); });
+    }
+    watch->read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    watch->write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlMultiLoop::act(curl_socket_t socket, int events) {
+    int running = 0;
+    curl_multi_socket_action(m_multi, socket, events, &running);
+    collectFinished();
+}
+
+void CurlMultiLoop::collectFinished() {
+    std::vector<std::pair<Done, CURLcode>> finished;
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL *easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        const auto running = m_running.find(easy);
+        if (running == m_running.end())
+            continue;
+        // Moved out first: a completion may start another transfer.
+        finished.emplace_back(std::move(running->second), code);
+        m_running.erase(running);
+        curl_multi_remove_handle(m_multi, easy);
+    }
+    for (auto &[done, code] : finished)
+        done(code);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "net/range_window.h"
+#include "net/transfer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+class BodyTarget;
+class CurlMultiLoop;
+class TlsTrust;
+
+// One request on a libcurl easy handle, from the first byte sent to the target closed: the
+// connection rules of its kind, the redirect rules, the response head judged before the target
+// is touched, the body streamed through the range window and the transform into the target, and
+// our own time limits. Awaited once; the waiter is resumed from the event loop, so it may
+// delete the transfer, and the run's client with it, at once.
+class CurlTransfer : public QObject {
+public:
+    CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, std::chrono::milliseconds timeLimit,
+                 const TransferRequest &request, const QUrl &url, BodyTarget &target);
+    ~CurlTransfer() override;
+
+    // co_await ended(): suspends until the transfer has ended, and gives its result.
+    struct Ended {
+        CurlTransfer &transfer;
+        bool await_ready() const noexcept { return transfer.m_ended; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { transfer.m_waiter = waiter; }
+        TransferResult await_resume() { return std::move(transfer.m_result); }
+    };
+    Ended ended() { return Ended{*this}; }
+
+private:
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    void configure(TlsTrust &trust);
+    bool takeHeaderLine(QByteArrayView line);
+    bool endOfHead();
+    bool acceptRedirect(const QByteArray &location);
+    bool acceptFinalHead();
+    bool takeBody(QByteArrayView bytes);
+    bool put(QByteArrayView bytes);
+    void noteReceived(qint64 bytes);
+    void checkTimeLimit();
+    void fail(TransferFailure::Kind kind, const QString &detail);
+    void finish(CURLcode code);
+    void finishBody();
+    void end();
+
+    CurlMultiLoop &m_loop;
+    CURL *m_easy;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    const RequestKind m_kind;
+    const std::optional<ByteRange> m_range;
+    BodyTarget &m_target;
+    std::unique_ptr<BodyTransform> m_transform;
+    QByteArray m_turned; // the transform's output, reused between chunks
+    std::optional<RangeWindow> m_window;
+    QUrl m_url; // of the request under way, redirects included
+
+    TransferResult m_result;
+    bool m_targetOpen = false;
+    bool m_stoppedEarly = false; // the window is full: the rest of the body is not ours
+    bool m_ended = false;
+    std::coroutine_handle<> m_waiter;
+
+    // A transfer that receives less than kMinBytesPerWindow in a whole time limit gives up.
+    std::chrono::milliseconds m_limit;
+    QTimer m_timeLimit;
+    QElapsedTimer m_clock;
+    qint64 m_received = 0;
+    qint64 m_windowStartMs = 0;
+    qint64 m_receivedAtWindowStart = 0;
+};
