@@ -70,20 +70,32 @@ private:
 void TestDownloadToFile::bodyLandsInFile_data() {
     QTest::addColumn<Reply::Transfer>("transfer");
     QTest::addColumn<qsizetype>("size");
-    QTest::newRow("empty") << Reply::Transfer::ContentLength << qsizetype(0);
-    QTest::newRow("small") << Reply::Transfer::ContentLength << qsizetype(1000);
-    QTest::newRow("several chunks") << Reply::Transfer::ContentLength << qsizetype(5 << 20);
-    QTest::newRow("chunked") << Reply::Transfer::Chunked << qsizetype(300000);
-    QTest::newRow("gzip undone") << Reply::Transfer::Gzip << qsizetype(300000);
+    QTest::addColumn<QByteArray>("interim");
+    const QByteArray none;
+    QTest::newRow("empty") << Reply::Transfer::ContentLength << qsizetype(0) << none;
+    QTest::newRow("small") << Reply::Transfer::ContentLength << qsizetype(1000) << none;
+    QTest::newRow("several chunks") << Reply::Transfer::ContentLength << qsizetype(5 << 20) << none;
+    QTest::newRow("chunked") << Reply::Transfer::Chunked << qsizetype(300000) << none;
+    QTest::newRow("gzip undone") << Reply::Transfer::Gzip << qsizetype(300000) << none;
+    // Compressed although we asked for none, far beyond what a decompression limit would allow.
+    QTest::newRow("gzip anyway, 12 MB") << Reply::Transfer::Gzip << qsizetype(12 << 20) << none;
+    QTest::newRow("103 Early Hints first")
+        << Reply::Transfer::ContentLength << qsizetype(1000)
+        << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </s2.ts>; rel=preload\r\n\r\n");
+    QTest::newRow("two interim answers")
+        << Reply::Transfer::Chunked << qsizetype(1000)
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n");
 }
 
 void TestDownloadToFile::bodyLandsInFile() {
     QFETCH(Reply::Transfer, transfer);
     QFETCH(qsizetype, size);
+    QFETCH(QByteArray, interim);
 
     const QByteArray body = randomBytes(size);
     Reply reply = Reply::ok(body, "video/mp2t");
     reply.transfer = transfer;
+    reply.interim = interim;
     m_server->route("/s1.ts", reply);
     // A longer file from before is replaced whole.
     QVERIFY(vorltest::writeFile(m_save, randomBytes(size + 4096)));
@@ -120,22 +132,35 @@ void TestDownloadToFile::failedRequestTouchesNothing() {
 
 void TestDownloadToFile::brokenBodyLeavesNoFile_data() {
     QTest::addColumn<Reply::Transfer>("transfer");
-    QTest::newRow("closed mid-body") << Reply::Transfer::CloseMidBody;
-    QTest::newRow("reset mid-body") << Reply::Transfer::ResetMidBody;
-    QTest::newRow("stalls after a part") << Reply::Transfer::StallAfterHeaders;
+    QTest::addColumn<QByteArray>("contentLength"); // as sent, when the test names it
+    QTest::newRow("closed mid-body") << Reply::Transfer::CloseMidBody << QByteArray();
+    QTest::newRow("reset mid-body") << Reply::Transfer::ResetMidBody << QByteArray();
+    QTest::newRow("stalls after a part") << Reply::Transfer::StallAfterHeaders << QByteArray();
+    QTest::newRow("bad chunk size") << Reply::Transfer::BrokenChunked << QByteArray();
+    QTest::newRow("negative length, half a body, close")
+        << Reply::Transfer::CloseMidBody << QByteArray("-5");
+    QTest::newRow("length beyond any body, half a body, close")
+        << Reply::Transfer::CloseMidBody << QByteArray("99999999999999999999999");
+    QTest::newRow("two lengths that differ")
+        << Reply::Transfer::CloseMidBody << QByteArray("100000, 200000");
 }
 
+// Each of these is a body that did not arrive whole: retried, and nothing of it is kept.
 void TestDownloadToFile::brokenBodyLeavesNoFile() {
     QFETCH(Reply::Transfer, transfer);
+    QFETCH(QByteArray, contentLength);
     Reply reply = Reply::ok(randomBytes(200000));
     reply.transfer = transfer;
     reply.cutAfter = 100000;
+    if (!contentLength.isEmpty())
+        reply.headers.append({"Content-Length", contentLength});
     m_server->route("/s1.ts", reply);
     QVERIFY(vorltest::writeFile(m_save, "earlier"));
 
     const TransferResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
     QVERIFY(!result.ok());
     QVERIFY(!result.error().isEmpty());
+    QVERIFY2(result.transient(), qPrintable(result.error()));
     QVERIFY2(!QFile::exists(m_save), qPrintable(result.error()));
 }
 

@@ -1,4 +1,5 @@
 #include "net/http_client.h"
+#include "gzip.h"
 #include "test_server.h"
 
 #include <QCoroTask>
@@ -34,6 +35,9 @@ private slots:
     void refusedSchemes();
     void decoding();
     void gzipBodyIsDecoded();
+    void bodyFaults_data();
+    void bodyFaults();
+    void decodedBodyIsCapped();
     void stalledTransferGivesUp_data();
     void stalledTransferGivesUp();
     void tlsVerifiesCertificates();
@@ -196,6 +200,57 @@ void TestHttpClient::gzipBodyIsDecoded() {
              QStringLiteral("#EXTM3U\ns1.ts\ns2.ts\n"));
 }
 
+void TestHttpClient::bodyFaults_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("status");
+    const QByteArray playlist = "#EXTM3U\ns1.ts\ns2.ts\n";
+
+    Reply hints = Reply::ok(playlist);
+    hints.interim = "HTTP/1.1 103 Early Hints\r\nLink: </s1.ts>; rel=preload\r\n\r\n";
+    QTest::newRow("103 Early Hints first") << hints << 200;
+    Reply broken = Reply::ok(playlist);
+    broken.transfer = Reply::Transfer::BrokenChunked;
+    QTest::newRow("bad chunk size") << broken << 500;
+    for (const QByteArray length : {QByteArray("-5"), QByteArray("99999999999999999999999")}) {
+        Reply lying = Reply::ok(playlist);
+        lying.headers.append({"Content-Length", length});
+        lying.transfer = Reply::Transfer::CloseMidBody;
+        lying.cutAfter = playlist.size() / 2;
+        QTest::newRow("Content-Length " + length + ", half a body, close") << lying << 500;
+    }
+}
+
+void TestHttpClient::bodyFaults() {
+    QFETCH(Reply, reply);
+    QFETCH(int, status);
+
+    TestServer server;
+    QVERIFY(server.listen());
+    server.route("/list.m3u8", reply);
+    const FetchResult result = fetch(server.url("/list.m3u8"));
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.hasBody(), status == 200);
+    if (status == 200)
+        QCOMPARE(result.bodyText(), QString::fromLatin1(reply.body));
+    else
+        QVERIFY(!result.message.isEmpty());
+}
+
+// A small compressed answer can decode to any size: past a limit far above real playlists the
+// fetch fails instead of taking the memory.
+void TestHttpClient::decodedBodyIsCapped() {
+    TestServer server;
+    QVERIFY(server.listen());
+    Reply bomb = Reply::ok(vorltest::gzipCompress(QByteArray(kMaxPlaylistBytes + 1, '#')));
+    bomb.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+    server.route("/list.m3u8", bomb);
+    const FetchResult result = fetch(server.url("/list.m3u8"));
+    QCOMPARE(result.status, 500);
+    QVERIFY(!result.hasBody());
+    QVERIFY2(result.message.contains(QString::number(kMaxPlaylistBytes)),
+             qPrintable(result.message));
+}
+
 void TestHttpClient::stalledTransferGivesUp_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("message");
@@ -257,7 +312,9 @@ void TestHttpClient::requestCarriesNoHeadersOfOurOwn() {
     const auto sent = server.requests().first();
     QCOMPARE(sent.method, QByteArray("GET"));
     QVERIFY(!sent.hasHeader("content-type"));
-    QVERIFY(sent.hasHeader("user-agent")); // the playlist fetch keeps the client's default
+    // The playlist fetch keeps the User-Agent it has always sent, and takes compressed answers.
+    QCOMPARE(sent.header("user-agent"), QByteArray("Mozilla/5.0"));
+    QVERIFY(sent.header("accept-encoding").contains("gzip"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

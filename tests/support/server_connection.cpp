@@ -106,7 +106,7 @@ void ServerConnection::play(const Reply &reply, bool headOnly, bool close) {
         return;
     }
     const QByteArray body = wireBody(reply);
-    m_socket->write(responseHead(reply, body, close));
+    m_socket->write(reply.interim + responseHead(reply, body, close));
     if (headOnly)
         return finishReply(close);
     switch (reply.transfer) {

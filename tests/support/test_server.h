@@ -38,6 +38,7 @@ struct Reply {
     Transfer transfer = Transfer::ContentLength;
     qint64 cutAfter = 0;
     int trickleIntervalMs = 1000;
+    QByteArray interim; // sent as it stands before the head: 1xx answers such as 103 Early Hints
 
     static Reply ok(const QByteArray &body, const QByteArray &contentType = {});
     static Reply withStatus(int status, const QByteArray &reason, const QByteArray &body = {});
