@@ -1,14 +1,16 @@
 // Drives one download through the same page state and run the window uses, and reports how long
 // the downloads and the merge took and the longest the event loop went without turning.
 //
-//   vorl-bench-run [--mp4] <playlist URL>
+//   vorl-bench-run [--mp4] [--ca <PEM file>] <playlist URL>
 //
+// --ca: the runs trust the certificates in that file too (the benchmark's own https server).
 // Prints one line of key=value figures at the end; exits with 0 when the run wrote its output.
 
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -132,12 +134,23 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;
+    QByteArray trustedPem;
+    if (const qsizetype ca = args.indexOf(QStringLiteral("--ca")); ca >= 0 && ca + 1 < args.size()) {
+        QFile file(args[ca + 1]);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fputs("vorl-bench-run: cannot read the --ca file\n", stderr);
+            return 2;
+        }
+        trustedPem = file.readAll();
+        args.remove(ca, 2);
+    }
     if (args.size() != 1) {
-        std::fputs("usage: vorl-bench-run [--mp4] <playlist URL>\n", stderr);
+        std::fputs("usage: vorl-bench-run [--mp4] [--ca <PEM file>] <playlist URL>\n", stderr);
         return 2;
     }
     const MyHomePage page(QStringLiteral("vorl Downloader"));
     const auto state = page.createState();
+    state->setExtraTrustedCertificates(trustedPem);
     state->urlField.text = args.first();
     state->mp3Selected = !mp4;
     return QCoro::waitFor(download(*state)).written ? 0 : 1;

@@ -17,6 +17,8 @@ QCoro::Task<> MyHomePageState::onDownload() {
 
     HttpClient client;
     client.setTimeLimit(m_networkTimeLimit);
+    if (!m_extraTrustedPem.isEmpty())
+        client.trustCertificates(m_extraTrustedPem);
     resetForRun();
     addLog(RunMessages::downloading());
 

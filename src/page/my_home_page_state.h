@@ -48,6 +48,9 @@ public:
     // Tests shorten the network time limit of the runs they start.
     void setNetworkTimeLimit(std::chrono::milliseconds limit) { m_networkTimeLimit = limit; }
     void setRetryPolicy(const RetryPolicy &policy) { m_retryPolicy = policy; }
+    // Tests and benchmarks serve https with a certificate authority of their own; the runs they
+    // start trust its PEM certificates besides the system's.
+    void setExtraTrustedCertificates(const QByteArray &pem) { m_extraTrustedPem = pem; }
 
 signals:
     // The screen rebuilds itself from the state on this signal.
@@ -65,4 +68,5 @@ private:
     bool m_running = false;
     std::chrono::milliseconds m_networkTimeLimit;
     RetryPolicy m_retryPolicy;
+    QByteArray m_extraTrustedPem;
 };
