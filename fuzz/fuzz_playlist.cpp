@@ -36,6 +36,8 @@ void checkSegmentLines(const QString &body) {
             return detail() + QStringLiteral("\nentry: ") + shown(entry);
         };
         FUZZ_CHECK(!entry.isEmpty() && !isBlankOnly(entry), entryDetail());
+        // An empty address would resolve to the playlist itself.
+        FUZZ_CHECK(!entryAddress(entry).isEmpty(), entryDetail());
         FUZZ_CHECK(!entry.startsWith(u'#'), entryDetail());
         FUZZ_CHECK(!entry.contains(u'\n'), entryDetail());
         while (nextLine < lines.size() && lines.at(nextLine) != entry &&

@@ -1,5 +1,6 @@
 #include "job/playlist_choice.h"
 
+#include "job/playlist.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
 #include "net/fetch_result.h"
@@ -27,7 +28,7 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
     if (parse.kind == PlaylistParse::Kind::Master) {
         const Variant &variant = parse.variants[bestVariant(parse.variants)];
         log(RunMessages::variantChosen(variant.resolution, variant.bandwidth));
-        const QUrl variantUrl = segmentUrl(url, variant.uri);
+        const QUrl variantUrl = segmentUrl(url, entryAddress(variant.uri));
         const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(url)};
         if (std::find(std::begin(seen), std::end(seen), requestForm(variantUrl)) !=
             std::end(seen)) {
