@@ -283,6 +283,10 @@ void TestRun::blanksAroundAnEntry_data() {
     QTest::newRow("full URL, leading") << " %1/other/s1.ts"
                                        << "/other/s1.ts"
                                        << "temp/http_/127.0.0.1_%1/other/s1.ts";
+    // Not an entry at all, as before: it never comes to stand for the playlist itself.
+    QTest::newRow("blanks and tabs alone") << " \t "
+                                           << ""
+                                           << "";
 }
 
 // The address is the line without the blanks and tabs around it: that is what is requested, what
@@ -301,10 +305,14 @@ void TestRun::blanksAroundAnEntry() {
     QStringList requested;
     for (const vorltest::RecordedRequest &request : m_server->requests())
         requested << QString::fromUtf8(request.target);
-    QCOMPARE(requested, (QStringList{"/live/list.m3u8", target, "/live/missing.ts"}));
+    QStringList expected{"/live/list.m3u8", target, "/live/missing.ts"};
+    expected.removeAll(QString());
+    QCOMPARE(requested, expected);
+    const qsizetype count = expected.size() - 1;
     QCOMPARE(m_state->logLines.last(),
-             QStringLiteral("Segment 2/2 (missing.ts) failed: HTTP 404 Not Found"));
-    QCOMPARE(readFile(savePath.arg(m_server->port())), segmentBytes(1));
+             QStringLiteral("Segment %1/%1 (missing.ts) failed: HTTP 404 Not Found").arg(count));
+    if (!savePath.isEmpty())
+        QCOMPARE(readFile(savePath.arg(m_server->port())), segmentBytes(1));
 }
 
 void TestRun::collidingEntriesKeepTheirOwnBytes() {
