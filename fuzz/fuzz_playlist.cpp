@@ -2,6 +2,7 @@
 
 #include "fuzz_check.h"
 #include "job/hls_playlist.h"
+#include "job/master_choice.h"
 #include "job/playlist.h"
 
 #include <algorithm>
@@ -36,6 +37,8 @@ void checkSegmentLines(const QString &body) {
             return detail() + QStringLiteral("\nentry: ") + shown(entry);
         };
         FUZZ_CHECK(!entry.isEmpty() && !isBlankOnly(entry), entryDetail());
+        // An empty address would resolve to the playlist itself.
+        FUZZ_CHECK(!entryAddress(entry).isEmpty(), entryDetail());
         FUZZ_CHECK(!entry.startsWith(u'#'), entryDetail());
         FUZZ_CHECK(!entry.contains(u'\n'), entryDetail());
         while (nextLine < lines.size() && lines.at(nextLine) != entry &&
@@ -43,6 +46,26 @@ void checkSegmentLines(const QString &body) {
             ++nextLine;
         FUZZ_CHECK(nextLine < lines.size(), entryDetail());
         ++nextLine;
+    }
+}
+
+// What a master playlist yields is one of its own addresses: a variant, or for mp3 only an audio
+// rendition with a URI; the log always gets its line, one line per text.
+template <typename Detail>
+void checkMasterChoice(const PlaylistParse &parse, const Detail &detail) {
+    for (const bool mp3 : {true, false}) {
+        const MasterChoice choice = chooseFromMaster(parse, mp3);
+        FUZZ_CHECK(!choice.lines.isEmpty() && choice.lines.size() <= 2, detail());
+        for (const QString &line : choice.lines)
+            FUZZ_CHECK(!line.contains(u'\n'), detail());
+        const auto named = [&](const auto &list) {
+            return std::any_of(list.begin(), list.end(),
+                               [&](const auto &item) { return item.uri == choice.uri; });
+        };
+        if (choice.rendition)
+            FUZZ_CHECK(mp3 && !choice.uri.isEmpty() && named(parse.audioRenditions), detail());
+        else
+            FUZZ_CHECK(named(parse.variants), detail());
     }
 }
 
@@ -64,6 +87,7 @@ void checkHlsReading(const QString &body) {
             FUZZ_CHECK(variant.bandwidth >= 0 &&
                            variant.bandwidth <= parse.variants[best].bandwidth,
                        detail());
+        checkMasterChoice(parse, detail);
         return;
     }
     const MediaPlaylist &media = parse.media;

@@ -6,4 +6,5 @@ vorl_add_test(tst_segment_paths)
 target_include_directories(tst_segment_paths PRIVATE support) # path_safety.h
 vorl_add_test(tst_size_text)
 vorl_add_test(tst_hls_playlist)
+vorl_add_test(tst_master_choice)
 vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with libcrypto

@@ -114,6 +114,34 @@ private slots:
         QCOMPARE(parse.variants[bestVariant(parse.variants)].uri, QStringLiteral("hd/index.m3u8"));
     }
 
+    void audioRenditions() {
+        const PlaylistParse parse = parsePlaylist(
+            "#EXTM3U\n"
+            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English, main\",LANGUAGE=\"en\","
+            "DEFAULT=YES,AUTOSELECT=YES,URI=\"audio/en.m3u8\"\n"
+            "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",URI=\"s.m3u8\"\n"
+            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Muxed\",DEFAULT=NO,AUTOSELECT=yes\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=800000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"aud\","
+            "SUBTITLES=\"subs\"\n"
+            "video/index.m3u8\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=64000\n"
+            "plain/index.m3u8\n");
+        QCOMPARE(parse.kind, Kind::Master);
+        QCOMPARE(parse.audioRenditions.size(), 2); // subtitles are no audio
+        const AudioRendition &main = parse.audioRenditions[0];
+        QCOMPARE(main.groupId, QStringLiteral("aud"));
+        QCOMPARE(main.name, QStringLiteral("English, main"));
+        QCOMPARE(main.uri, QStringLiteral("audio/en.m3u8"));
+        QVERIFY(main.isDefault && main.autoselect);
+        const AudioRendition &muxed = parse.audioRenditions[1];
+        QCOMPARE(muxed.uri, QString());
+        QVERIFY(!muxed.isDefault && !muxed.autoselect); // enumerated strings are upper case
+        QCOMPARE(parse.variants[0].codecs, QStringLiteral("avc1.4d401e,mp4a.40.2"));
+        QCOMPARE(parse.variants[0].audioGroup, QStringLiteral("aud"));
+        QCOMPARE(parse.variants[1].codecs, QString());
+        QCOMPARE(parse.variants[1].audioGroup, QString());
+    }
+
     void masterWithoutVariantIsRefused() {
         const PlaylistParse parse =
             parsePlaylist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n");

@@ -67,6 +67,8 @@ private slots:
     void masterPlaylistTakesTheHighestBandwidth();
     void variantsThatGoNowhere_data();
     void variantsThatGoNowhere();
+    void audioInARenditionOfItsOwn_data();
+    void audioInARenditionOfItsOwn();
     void initSectionsGoBeforeTheirSegments();
     void aes128SegmentsAreDecrypted();
     void encryptedInitSections();
@@ -136,25 +138,40 @@ void TestHlsRun::masterPlaylistTakesTheHighestBandwidth() {
 
 void TestHlsRun::variantsThatGoNowhere_data() {
     QTest::addColumn<QByteArray>("variant");
+    QTest::addColumn<bool>("rendition"); // the address is the mp3 choice's audio rendition
     QTest::addColumn<QString>("lastLine");
 
-    QTest::newRow("itself") << QByteArray("master.m3u8") << QString(); // the line names the URL
-    QTest::newRow("another master") << QByteArray("nested.m3u8") << RunMessages::variantIsMaster();
-    QTest::newRow("missing") << QByteArray("missing.m3u8")
-                             << RunMessages::variantFetchFailed(404, "Not Found");
-    QTest::newRow("no playlist") << QByteArray("page.html")
-                                 << "The answer is not an HLS playlist: it does not begin with "
-                                    "#EXTM3U but with \"<html>\"; nothing was downloaded.";
-    QTest::newRow("file scheme")
-        << QByteArray("file:///etc/hosts")
-        << RunMessages::variantFetchFailed(
-               500, "Unsupported scheme \"file\": only http and https URLs can be downloaded");
+    // An audio rendition's playlist is checked as a variant's is.
+    for (const bool rendition : {false, true}) {
+        const QByteArray suffix = rendition ? ", audio rendition" : "";
+        QTest::newRow("itself" + suffix)
+            << QByteArray("master.m3u8") << rendition << QString(); // the line names the URL
+        QTest::newRow("another master" + suffix)
+            << QByteArray("nested.m3u8") << rendition << RunMessages::variantIsMaster(rendition);
+        QTest::newRow("missing" + suffix)
+            << QByteArray("missing.m3u8") << rendition
+            << RunMessages::variantFetchFailed(404, "Not Found", rendition);
+        QTest::newRow("no playlist" + suffix)
+            << QByteArray("page.html") << rendition
+            << "The answer is not an HLS playlist: it does not begin with "
+               "#EXTM3U but with \"<html>\"; nothing was downloaded.";
+        QTest::newRow("file scheme" + suffix)
+            << QByteArray("file:///etc/hosts") << rendition
+            << RunMessages::variantFetchFailed(
+                   500, "Unsupported scheme \"file\": only http and https URLs can be downloaded",
+                   rendition);
+    }
 }
 
 void TestHlsRun::variantsThatGoNowhere() {
     QFETCH(QByteArray, variant);
+    QFETCH(bool, rendition);
     QFETCH(QString, lastLine);
-    const QByteArray master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + variant + '\n';
+    const QByteArray master =
+        rendition
+            ? "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"A\",DEFAULT=YES,URI=\"" +
+                  variant + "\"\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nvideo.m3u8\n"
+            : "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + variant + '\n';
     serve("/master.m3u8", master);
     serve("/nested.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmaster.m3u8\n");
     m_server->route("/page.html", Reply::ok("<html>\n</html>\n", "text/html"));
@@ -162,11 +179,64 @@ void TestHlsRun::variantsThatGoNowhere() {
     run("/master.m3u8");
 
     if (lastLine.isEmpty())
-        lastLine = RunMessages::variantLeadsBack(m_server->url("/master.m3u8"));
+        lastLine = RunMessages::variantLeadsBack(m_server->url("/master.m3u8"), rendition);
     QCOMPARE(m_state->logLines.last(), lastLine);
     QCOMPARE(m_state->logLines.size(), 5);
     QVERIFY(m_server->requests().size() <= 2); // the master, and the variant at most once
+    QVERIFY(m_server->requestsTo("/video.m3u8").isEmpty());
     QVERIFY(nothingWritten());
+}
+
+void TestHlsRun::audioInARenditionOfItsOwn_data() {
+    QTest::addColumn<bool>("mp3AtStart");
+    QTest::addColumn<bool>("mp3");
+    QTest::newRow("mp3") << true << true;
+    QTest::newRow("mp4") << false << false;
+    // The format counts as it stands when the master playlist is read.
+    QTest::newRow("mp3 at the start, mp4 when the master is read") << true << false;
+    QTest::newRow("mp4 at the start, mp3 when the master is read") << false << true;
+}
+
+void TestHlsRun::audioInARenditionOfItsOwn() {
+    QFETCH(bool, mp3AtStart);
+    QFETCH(bool, mp3);
+    // A blank after the variant line, as some packagers leave one.
+    serve("/show/master.m3u8",
+          "#EXTM3U\n"
+          "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Commentary\",URI=\"audio/c.m3u8\"\n"
+          "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",DEFAULT=YES,"
+          "URI=\"audio/en.m3u8\"\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=500000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"aud\"\n"
+          "low/index.m3u8\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,CODECS=\"avc1.4d401f,"
+          "mp4a.40.2\",AUDIO=\"aud\"\n"
+          "hd/index.m3u8 \n");
+    serve("/show/hd/index.m3u8", vorltest::vodPlaylist("v1.ts\nv2.ts\n"));
+    serve("/show/audio/en.m3u8", vorltest::vodPlaylist("a1.aac\na2.aac\n"));
+    for (const QByteArray name : {"hd/v1.ts", "hd/v2.ts", "audio/a1.aac", "audio/a2.aac"})
+        m_server->route("/show/" + name, Reply::ok(media(name)));
+    m_state->mp3Selected = mp3AtStart;
+    m_state->urlField.text = m_server->url("/show/master.m3u8");
+
+    QCoro::Task<> running = m_state->onDownload();
+    m_state->mp3Selected = mp3;
+    QCoro::waitFor(running);
+
+    const QString hd = QStringLiteral("Master playlist: downloading its variant with the highest "
+                                      "bandwidth (1280x720, 2500000 bit/s).");
+    const QStringList choice =
+        mp3 ? QStringList{"Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
+                          "audio rendition \"English\" of the variant with the highest bandwidth "
+                          "(DEFAULT=YES in group \"aud\")."}
+            : QStringList{hd, "The variant's audio is in a rendition of its own (\"English\"): the "
+                              "file holds no audio from it; choose mp3 to download the audio."};
+    QCOMPARE(m_state->logLines.mid(3, choice.size() + 1),
+             choice + QStringList{"download files..."});
+    QCOMPARE(readFile(mp3 ? "temp/master.mp3" : "temp/master.mp4"),
+             mp3 ? media("audio/a1.aac") + media("audio/a2.aac")
+                 : media("hd/v1.ts") + media("hd/v2.ts"));
+    QCOMPARE(m_server->requests().size(), 4); // the master, one media playlist, its two segments
+    QCOMPARE(QDir("temp").entryList(QDir::Files).size(), 1);
 }
 
 void TestHlsRun::initSectionsGoBeforeTheirSegments() {

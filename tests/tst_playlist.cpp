@@ -101,6 +101,34 @@ private slots:
         QFETCH(QStringList, entries);
         QCOMPARE(::segmentLines(body), entries);
     }
+
+    void entryAddress_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("address");
+
+        QTest::newRow("leading blanks") << "  s1.ts"
+                                        << "s1.ts";
+        QTest::newRow("trailing blank") << "http://h/s1.ts "
+                                        << "http://h/s1.ts";
+        QTest::newRow("both") << " s1.ts?v=2  "
+                              << "s1.ts?v=2";
+        QTest::newRow("tabs and blanks") << "\t \ts1.ts\t "
+                                         << "s1.ts";
+        QTest::newRow("blank inside kept") << " a b.ts "
+                                           << "a b.ts";
+        QTest::newRow("other white space kept") << "\vs1.ts\u00a0"
+                                                << "\vs1.ts\u00a0";
+        QTest::newRow("nothing around") << "s1.ts"
+                                        << "s1.ts";
+        QTest::newRow("blanks alone") << " \t "
+                                      << "";
+    }
+
+    void entryAddress() {
+        QFETCH(QString, entry);
+        QFETCH(QString, address);
+        QCOMPARE(::entryAddress(entry), address);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlaylist)

@@ -52,6 +52,8 @@ private slots:
     void earlierOutputSurvivesUntilReplaced();
     void emptyPlaylistWritesNothing();
     void entriesResolveAgainstTheFinalUrl();
+    void blanksAroundAnEntry_data();
+    void blanksAroundAnEntry();
     void collidingEntriesKeepTheirOwnBytes();
     void secondStartIsRefused();
     void nameComesFromTheFetchedText();
@@ -256,6 +258,61 @@ void TestRun::entriesResolveAgainstTheFinalUrl() {
     run(m_server->url("/old/list.m3u8"));
 
     QCOMPARE(readFile("temp/list.mp3"), QByteArray("1234"));
+}
+
+void TestRun::blanksAroundAnEntry_data() {
+    QTest::addColumn<QString>("line"); // %1 stands for the server's origin
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("savePath"); // %1 stands for the server's port
+
+    QTest::newRow("leading") << "  s1.ts"
+                             << "/live/s1.ts"
+                             << "temp/s1.ts";
+    QTest::newRow("trailing") << "s1.ts "
+                              << "/live/s1.ts"
+                              << "temp/s1.ts";
+    QTest::newRow("both, with a query") << " s1.ts?v=2  "
+                                        << "/live/s1.ts?v=2"
+                                        << "temp/s1.ts";
+    QTest::newRow("tabs") << "\t\ts1.ts \t"
+                          << "/live/s1.ts"
+                          << "temp/s1.ts";
+    QTest::newRow("full URL, trailing") << "%1/other/s1.ts "
+                                        << "/other/s1.ts"
+                                        << "temp/http_/127.0.0.1_%1/other/s1.ts";
+    QTest::newRow("full URL, leading") << " %1/other/s1.ts"
+                                       << "/other/s1.ts"
+                                       << "temp/http_/127.0.0.1_%1/other/s1.ts";
+    // Not an entry at all, as before: it never comes to stand for the playlist itself.
+    QTest::newRow("blanks and tabs alone") << " \t "
+                                           << ""
+                                           << "";
+}
+
+// The address is the line without the blanks and tabs around it: that is what is requested, what
+// the file is named after and what a failure line names.
+void TestRun::blanksAroundAnEntry() {
+    QFETCH(QString, line);
+    QFETCH(QString, target);
+    QFETCH(QString, savePath);
+    const QString origin = m_server->url(QString());
+    m_server->route(target.toUtf8(), Reply::ok(segmentBytes(1)));
+    m_server->route("/live/list.m3u8",
+                    Reply::ok(vodPlaylist(line.arg(origin).toUtf8() + "\n\tmissing.ts \n")));
+
+    run(m_server->url("/live/list.m3u8"));
+
+    QStringList requested;
+    for (const vorltest::RecordedRequest &request : m_server->requests())
+        requested << QString::fromUtf8(request.target);
+    QStringList expected{"/live/list.m3u8", target, "/live/missing.ts"};
+    expected.removeAll(QString());
+    QCOMPARE(requested, expected);
+    const qsizetype count = expected.size() - 1;
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment %1/%1 (missing.ts) failed: HTTP 404 Not Found").arg(count));
+    if (!savePath.isEmpty())
+        QCOMPARE(readFile(savePath.arg(m_server->port())), segmentBytes(1));
 }
 
 void TestRun::collidingEntriesKeepTheirOwnBytes() {

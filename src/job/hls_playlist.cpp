@@ -152,7 +152,17 @@ void Reader::tag(QStringView line) {
         Variant variant;
         variant.bandwidth = decimal(attrs.value(QStringLiteral("BANDWIDTH"))).value_or(0);
         variant.resolution = attrs.value(QStringLiteral("RESOLUTION"));
+        variant.codecs = attrs.value(QStringLiteral("CODECS"));
+        variant.audioGroup = attrs.value(QStringLiteral("AUDIO"));
         m_pendingVariant = variant;
+    } else if (name == u"#EXT-X-MEDIA") {
+        const auto attrs = attributes(value);
+        if (attrs.value(QStringLiteral("TYPE")) != u"AUDIO")
+            return;
+        m_parse.audioRenditions.append(
+            {attrs.value(QStringLiteral("GROUP-ID")), attrs.value(QStringLiteral("NAME")),
+             attrs.value(QStringLiteral("URI")), attrs.value(QStringLiteral("DEFAULT")) == u"YES",
+             attrs.value(QStringLiteral("AUTOSELECT")) == u"YES"});
     } else if (name == u"#EXT-X-MEDIA-SEQUENCE") {
         // It numbers the first segment (RFC 8216 §4.3.3.2); one after a segment cannot.
         if (!m_media.segments.isEmpty())

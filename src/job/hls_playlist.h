@@ -45,6 +45,17 @@ struct Variant {
     QString uri; // the playlist line as written
     qint64 bandwidth = 0;
     QString resolution; // as written; empty when the tag gives none
+    QString codecs;     // as written; empty when the tag gives none
+    QString audioGroup; // the GROUP-ID of its audio renditions; empty when it names none
+};
+
+// An EXT-X-MEDIA with TYPE=AUDIO: one audio rendition of the variants that name its group.
+struct AudioRendition {
+    QString groupId;
+    QString name;
+    QString uri; // empty when its audio is carried in the variants themselves
+    bool isDefault = false;
+    bool autoselect = false;
 };
 
 struct PlaylistParse {
@@ -57,6 +68,7 @@ struct PlaylistParse {
     Kind kind = Kind::NotPlaylist;
     QString error; // for NotPlaylist and Unusable: a sentence for the log
     QList<Variant> variants;
+    QList<AudioRendition> audioRenditions; // of a master playlist, in playlist order
     MediaPlaylist media;
 };
 

@@ -35,8 +35,9 @@ QCoro::Task<> MyHomePageState::onDownload() {
     addLog(RunMessages::getFile(name));
     addLog(RunMessages::analyseFile());
     const std::function<void(const QString &)> log = [this](const QString &line) { addLog(line); };
+    // The format decides what a master playlist yields; it is read now, as the playlist is.
     const std::optional<RunPlaylist> media =
-        co_await choosePlaylist(client, playlist, urlText, log);
+        co_await choosePlaylist(client, playlist, urlText, mp3Selected, log);
     if (!media)
         co_return;
     const qsizetype count = media->media.segments.size();

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace {
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+} // namespace
+
 QString playlistName(const QString &urlText) {
     const qsizetype start = urlText.lastIndexOf(u'/') + 1;
     const qsizetype lastQuery = urlText.lastIndexOf(u'?');
@@ -20,7 +28,17 @@ QString baseUrlText(const QString &urlText) {
 }
 
 bool isBlankLine(QStringView line) {
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+    return std::all_of(line.begin(), line.end(), isBlank);
+}
+
+QString entryAddress(const QString &entry) {
+    qsizetype begin = 0;
+    qsizetype end = entry.size();
+    while (begin < end && isBlank(entry[begin]))
+        ++begin;
+    while (end > begin && isBlank(entry[end - 1]))
+        --end;
+    return entry.mid(begin, end - begin);
 }
 
 QList<QStringView> playlistLines(const QString &body) {

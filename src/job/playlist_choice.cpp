@@ -1,5 +1,7 @@
 #include "job/playlist_choice.h"
 
+#include "job/master_choice.h"
+#include "job/playlist.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
 #include "net/fetch_result.h"
@@ -20,30 +22,31 @@ QString requestForm(const QUrl &url) {
 
 QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
                                                        const FetchResult &fetched,
-                                                       const QString &typedUrl,
+                                                       const QString &typedUrl, bool mp3Selected,
                                                        std::function<void(const QString &)> log) {
     PlaylistParse parse = parsePlaylist(fetched.bodyText());
     QUrl url = fetched.finalUrl;
     if (parse.kind == PlaylistParse::Kind::Master) {
-        const Variant &variant = parse.variants[bestVariant(parse.variants)];
-        log(RunMessages::variantChosen(variant.resolution, variant.bandwidth));
-        const QUrl variantUrl = segmentUrl(url, variant.uri);
+        const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
+        for (const QString &line : choice.lines)
+            log(line);
+        const QUrl chosenUrl = segmentUrl(url, entryAddress(choice.uri));
         const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(url)};
-        if (std::find(std::begin(seen), std::end(seen), requestForm(variantUrl)) !=
-            std::end(seen)) {
-            log(RunMessages::variantLeadsBack(variantUrl.toString(QUrl::RemoveQuery)));
+        if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
+            log(RunMessages::variantLeadsBack(chosenUrl.toString(QUrl::RemoveQuery),
+                                              choice.rendition));
             co_return std::nullopt;
         }
-        const QString variantUrlText = variantUrl.toString(QUrl::FullyEncoded);
-        const FetchResult variantPlaylist = co_await client.fetchText(variantUrlText);
-        if (variantPlaylist.status != 200) {
-            log(RunMessages::variantFetchFailed(variantPlaylist.status, variantPlaylist.message));
+        const QString chosenUrlText = chosenUrl.toString(QUrl::FullyEncoded);
+        const FetchResult chosen = co_await client.fetchText(chosenUrlText);
+        if (chosen.status != 200) {
+            log(RunMessages::variantFetchFailed(chosen.status, chosen.message, choice.rendition));
             co_return std::nullopt;
         }
-        parse = parsePlaylist(variantPlaylist.bodyText());
-        url = variantPlaylist.finalUrl;
+        parse = parsePlaylist(chosen.bodyText());
+        url = chosen.finalUrl;
         if (parse.kind == PlaylistParse::Kind::Master) {
-            log(RunMessages::variantIsMaster());
+            log(RunMessages::variantIsMaster(choice.rendition));
             co_return std::nullopt;
         }
     }

@@ -18,10 +18,11 @@ struct RunPlaylist {
     QUrl url;
 };
 
-// The fetched playlist itself, or for a master playlist its variant with the highest bandwidth,
-// fetched by the same rules. Writes one line through `log` for the choice of a variant and one
-// for every reason there is nothing to download, and then completes without a playlist.
+// The fetched playlist itself, or for a master playlist the variant or audio rendition that
+// chooseFromMaster() picks for the format, fetched by the same rules, one level deep. Writes the
+// lines of that choice through `log`, and one for every reason there is nothing to download, and
+// then completes without a playlist.
 QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
                                                        const FetchResult &fetched,
-                                                       const QString &typedUrl,
+                                                       const QString &typedUrl, bool mp3Selected,
                                                        std::function<void(const QString &)> log);

@@ -117,19 +117,46 @@ inline QString variantChosen(const QString &resolution, qint64 bandwidth) {
                "Master playlist: downloading its variant with the highest bandwidth (%1).")
         .arg(what);
 }
-inline QString variantFetchFailed(int status, const QString &message) {
-    return QStringLiteral("The variant playlist could not be fetched, errCode: %1, errMsg: %2")
+inline QString audioRenditionChosen(const QString &name, const QString &group, bool isDefault,
+                                    bool autoselect) {
+    const QString why =
+        isDefault    ? QStringLiteral("DEFAULT=YES in group \"%1\"")
+        : autoselect ? QStringLiteral("AUTOSELECT=YES in group \"%1\", none is DEFAULT")
+                     : QStringLiteral("the first of group \"%1\", none is DEFAULT or AUTOSELECT");
+    return QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
+                          "audio rendition \"%1\" of the variant with the highest bandwidth (%2).")
+        .arg(shown(name, 60), why.arg(shown(group, 60)));
+}
+inline QString audioVariantChosen(const QString &codecs, qint64 bandwidth) {
+    return QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
+                          "audio-only variant with the highest bandwidth (%1, %2 bit/s).")
+        .arg(shown(codecs, 60), QString::number(bandwidth));
+}
+inline QString audioLeftOut(const QString &name) {
+    return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): the file "
+                          "holds no audio from it; choose mp3 to download the audio.")
+        .arg(shown(name, 60));
+}
+// What a master playlist led to: one of its variants, or an audio rendition.
+inline QString chosenPlaylist(bool rendition) {
+    return rendition ? QStringLiteral("The audio rendition's playlist")
+                     : QStringLiteral("The variant playlist");
+}
+inline QString variantFetchFailed(int status, const QString &message, bool rendition = false) {
+    return QStringLiteral("%1 could not be fetched, errCode: %2, errMsg: %3")
+        .arg(chosenPlaylist(rendition))
         .arg(status)
         .arg(shown(message, 400));
 }
-inline QString variantIsMaster() {
-    return QStringLiteral("The variant playlist is a master playlist too; nested master "
-                          "playlists are not followed, nothing was downloaded.");
+inline QString variantIsMaster(bool rendition = false) {
+    return chosenPlaylist(rendition) +
+           QStringLiteral(" is a master playlist too; nested master playlists are not followed, "
+                          "nothing was downloaded.");
 }
-inline QString variantLeadsBack(const QString &url) {
-    return QStringLiteral("The variant playlist leads back to a playlist already fetched (%1); "
-                          "nothing was downloaded.")
-        .arg(shown(url));
+inline QString variantLeadsBack(const QString &url, bool rendition = false) {
+    return QStringLiteral("%1 leads back to a playlist already fetched (%2); nothing was "
+                          "downloaded.")
+        .arg(chosenPlaylist(rendition), shown(url));
 }
 inline QString livePlaylist(qsizetype count) {
     return QStringLiteral("The playlist is live (it has no #EXT-X-ENDLIST): the file holds only "

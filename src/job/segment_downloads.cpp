@@ -1,4 +1,5 @@
 #include "job/aes128_decryptor.h"
+#include "job/playlist.h"
 #include "job/playlist_choice.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
@@ -49,14 +50,17 @@ public:
 
     // The save path of the finished piece, or nothing after its failure line.
     QCoro::Task<std::optional<QString>> download(const Piece &piece) {
-        const QUrl url = segmentUrl(m_playlist.url, piece.uri);
-        const QString savePath = m_allocator.next(piece.uri);
+        const QString address = entryAddress(piece.uri);
+        const QUrl url = segmentUrl(m_playlist.url, address);
+        const QString savePath = m_allocator.next(address);
         TransferOptions options{piece.range};
         const qsizetype count = m_playlist.media.segments.size();
         if (piece.key) {
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
-            const QString keyLabel = RunMessages::keyLabel(piece.place, count, localName(key.uri));
-            const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, key.uri);
+            const QString keyAddress = entryAddress(key.uri);
+            const QString keyLabel =
+                RunMessages::keyLabel(piece.place, count, localName(keyAddress));
+            const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
             if (!keyBytes)
                 co_return std::nullopt;
             const QByteArray iv = key.iv.value_or(sequenceIv(piece.sequence));
@@ -70,8 +74,8 @@ public:
         };
         const QString label =
             piece.initSection
-                ? RunMessages::initSectionLabel(piece.place, count, localName(piece.uri))
-                : RunMessages::segmentLabel(piece.place, count, localName(piece.uri));
+                ? RunMessages::initSectionLabel(piece.place, count, localName(address))
+                : RunMessages::segmentLabel(piece.place, count, localName(address));
         const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
             co_return std::nullopt;

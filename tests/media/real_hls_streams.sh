@@ -2,7 +2,8 @@
 # Real HLS streams of every kind the downloader reads, made by ffmpeg at test time and fetched
 # headless from the test server: MPEG-TS, fMP4 with an init section, AES-128 with the IV from
 # the key tag and from the media sequence number, byte ranges of one file (with and without
-# offsets, and on the init section), and a master playlist over three variants. Each output must
+# offsets, and on the init section), master playlists over three variants, with audio in a
+# rendition of its own (MPEG-TS and fMP4) and with audio-only variants. Each output must
 # hold the stream's media bytes in order, plain, with nothing else left in temp/; ffprobe must
 # read it with the full duration and ffmpeg decode it without an error. A web page that is not
 # a playlist must be refused. Every kind runs, one line each; the exit status fails if any did.
@@ -39,16 +40,28 @@ uris() { grep -v '^#' "$1" | grep -v '^$'; }
 
 hex() { od -An -tx1 "$1" | tr -d ' \n'; }
 
-# fetch KIND PATH: runs the tool on the served PATH in a fresh folder; sets $work and $out.
+# fetch KIND PATH [FORMAT]: runs the tool on the served PATH in a fresh folder with mp4 (the
+# default) or mp3 chosen; sets $work, $out and $log.
 fetch() {
-    local kind=$1 path=$2 name
+    local kind=$1 path=$2 format=${3:-mp4} name flags=()
     work="$tmp/work-$kind"
+    log="$tmp/$kind.log"
     mkdir -p "$work"
     name=${path##*/}
-    out="$work/temp/${name%%.*}.mp4"
-    (cd "$work" && "$headless" --mp4 "http://127.0.0.1:$port/$path") >"$tmp/$kind.log" 2>&1 ||
-        fail "the tool exited with $? on $path; its log ends: $(tail -n 3 "$tmp/$kind.log")"
+    out="$work/temp/${name%%.*}.$format"
+    [ "$format" = mp3 ] || flags=(--mp4)
+    (cd "$work" && "$headless" "${flags[@]}" "http://127.0.0.1:$port/$path") >"$log" 2>&1 ||
+        fail "the tool exited with $? on $path; its log ends: $(tail -n 3 "$log")"
 }
+
+# The kinds of stream in the output, one word each (audio, video), sorted.
+stream_types() {
+    ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$out" | grep -v '^$' |
+        sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# has_line TEXT: the run's log holds a line with TEXT.
+has_line() { grep -qF -- "$1" "$log" || fail "no log line with: $1"; }
 
 # check_output EXPECTED: the output holds exactly these bytes, stands alone in temp/, and is
 # media that plays for the stream's duration. Sets $duration.
@@ -231,6 +244,77 @@ kind_master() {
     echo "master: the highest of three variants, $size, $duration s"
 }
 
+# The kind_master stream with mp3 chosen: its audio is in every variant, so the best variant is
+# taken as with mp4.
+kind_master_muxed_mp3() {
+    local dir=$tmp/srv/master
+    [ -f "$dir/master.m3u8" ] || fail "needs the master stream"
+    fetch master-muxed-mp3 master/master.m3u8 mp3
+    check_output "$tmp/master.expected"
+    [ "$(stream_types)" = "audio video" ] || fail "streams \"$(stream_types)\", expected audio and video"
+    has_line "downloading its variant with the highest bandwidth"
+    echo "master-muxed-mp3: no audio of its own, the best variant with its audio, $duration s"
+}
+
+# audio_group KIND SEGMENT-TYPE EXTENSION: a picture variant whose audio is a rendition of its
+# own (ffmpeg's agroup), fetched with mp3 (the rendition alone) and with mp4 (the picture alone,
+# and a line that says so).
+audio_group() {
+    local kind=$1 type=$2 extension=$3 dir=$tmp/srv/$1 audio video media map
+    mkdir -p "$dir"
+    make_stream 160x120 -map 0:v -map 1:a -hls_segment_type "$type" \
+        -var_stream_map "a:0,agroup:aud,default:yes,name:sound v:0,agroup:aud,name:picture" \
+        -master_pl_name master.m3u8 -hls_segment_filename "$dir/%v/seg%d.$extension" \
+        "$dir/%v/index.m3u8"
+    grep -q '^#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="group_aud",.*DEFAULT=YES,URI="sound/index.m3u8"' \
+        "$dir/master.m3u8" || fail "expected an audio rendition sound/index.m3u8 in the master"
+    grep -q '^#EXT-X-STREAM-INF:.*AUDIO="group_aud"' "$dir/master.m3u8" ||
+        fail "expected the variant to name the audio group"
+    for media in sound picture; do
+        : >"$tmp/$kind-$media.expected"
+        map=$(sed -n 's/^#EXT-X-MAP:URI="\([^"]*\)"$/\1/p' "$dir/$media/index.m3u8")
+        [ -z "$map" ] || cat "$dir/$media/$map" >>"$tmp/$kind-$media.expected"
+        cat_uris "$dir/$media/index.m3u8" >>"$tmp/$kind-$media.expected"
+    done
+
+    fetch "$kind" "$kind/master.m3u8" mp3
+    check_output "$tmp/$kind-sound.expected"
+    [ "$(stream_types)" = audio ] || fail "mp3: streams \"$(stream_types)\", expected audio alone"
+    has_line 'the audio rendition "audio_0" of the variant with the highest bandwidth'
+    audio=$duration
+
+    fetch "$kind-mp4" "$kind/master.m3u8"
+    check_output "$tmp/$kind-picture.expected"
+    [ "$(stream_types)" = video ] || fail "mp4: streams \"$(stream_types)\", expected video alone"
+    has_line "the file holds no audio from it; choose mp3 to download the audio"
+    video=$duration
+    echo "$kind: mp3 the audio rendition ($audio s), mp4 the picture and a line on its audio" \
+        "($video s)"
+}
+
+kind_audio_group_ts() { audio_group audio-group-ts mpegts ts; }
+kind_audio_group_fmp4() { audio_group audio-group-fmp4 fmp4 m4s; }
+
+# A variant with picture and sound, and two with sound alone, the better one last: mp3 takes
+# the better sound-alone variant, though the picture variant has the highest bandwidth.
+kind_audio_variant() {
+    local dir=$tmp/srv/audio-variant best
+    mkdir -p "$dir"
+    make_stream 320x240 -map 0:v -map 1:a -map 1:a -map 1:a -b:v 300k -b:a:1 48k -b:a:2 96k \
+        -var_stream_map "v:0,a:0 a:1 a:2" -master_pl_name master.m3u8 \
+        -hls_segment_filename "$dir/v%v/seg%d.ts" "$dir/v%v/index.m3u8"
+    best=$(awk -F'BANDWIDTH=' '/^#EXT-X-STREAM-INF:.*CODECS="mp4a[^,]*"$/ { split($2, b, ",")
+            getline uri; if (b[1] + 0 > max) { max = b[1] + 0; pick = uri } }
+        END { print pick }' "$dir/master.m3u8")
+    [ "$best" = v2/index.m3u8 ] || fail "expected v2 to be the best audio-only variant, not $best"
+    cat_uris "$dir/v2/index.m3u8" >"$tmp/audio-variant.expected"
+    fetch audio-variant audio-variant/master.m3u8 mp3
+    check_output "$tmp/audio-variant.expected"
+    [ "$(stream_types)" = audio ] || fail "streams \"$(stream_types)\", expected audio alone"
+    has_line "the audio-only variant with the highest bandwidth (mp4a.40.2, "
+    echo "audio-variant: the better of two audio-only variants, $duration s"
+}
+
 kind_not_a_playlist() {
     local dir=$tmp/srv/page status=0
     mkdir -p "$dir" "$tmp/work-not-a-playlist"
@@ -249,7 +333,7 @@ serve_folder "$server" "$tmp/srv"
 
 failed=()
 for kind in ts fmp4 aes aes_sequence byterange byterange_implicit fmp4_byterange master \
-    not_a_playlist; do
+    master_muxed_mp3 audio_group_ts audio_group_fmp4 audio_variant not_a_playlist; do
     set +e
     (
         set -e

@@ -1,0 +1,131 @@
+#include "job/master_choice.h"
+#include "job/run_messages.h"
+
+#include <QTest>
+
+namespace {
+
+// Two video variants whose audio group holds `renditions`, and the lines after them.
+QString master(const QString &renditions, const QString &more = {}) {
+    return "#EXTM3U\n" + renditions +
+           "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.2\","
+           "AUDIO=\"aud\"\nsd/index.m3u8\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720,CODECS=\"avc1.4d401f,mp4a.40."
+           "2\",AUDIO=\"aud\"\nhd/index.m3u8\n" +
+           more;
+}
+
+const QString kHd = RunMessages::variantChosen(QStringLiteral("1280x720"), 2000000);
+
+} // namespace
+
+class TestMasterChoice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void isAudioOnly_data() {
+        QTest::addColumn<QString>("codecs");
+        QTest::addColumn<bool>("audioOnly");
+        QTest::newRow("AAC") << "mp4a.40.2" << true;
+        QTest::newRow("AAC and AC-3, blanks") << "mp4a.40.5, ac-3" << true;
+        QTest::newRow("E-AC-3, Opus, FLAC") << "ec-3,Opus,fLaC" << true;
+        QTest::newRow("video and audio") << "avc1.4d401e,mp4a.40.2" << false;
+        QTest::newRow("video alone") << "hvc1.1.6.L93.B0" << false;
+        QTest::newRow("audio and subtitles") << "mp4a.40.2,wvtt" << false;
+        QTest::newRow("none given") << "" << false;
+        QTest::newRow("empty entry") << "mp4a.40.2," << false;
+        QTest::newRow("code as a prefix only") << "mp4ax.40.2" << false;
+    }
+
+    void isAudioOnly() {
+        QFETCH(QString, codecs);
+        QFETCH(bool, audioOnly);
+        QCOMPARE(::isAudioOnly(codecs), audioOnly);
+    }
+
+    void chooseFromMaster_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("mp3");
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("rendition");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString groups = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\","
+                               "AUTOSELECT=YES,URI=\"en/a.m3u8\"\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",NAME=\"Other\","
+                               "DEFAULT=YES,URI=\"other.m3u8\"\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Deutsch\","
+                               "DEFAULT=YES,URI=\"de/a.m3u8\"\n";
+        QTest::newRow("mp3: the default of the variant's group")
+            << master(groups) << true << "de/a.m3u8" << true
+            << QStringList{RunMessages::audioRenditionChosen("Deutsch", "aud", true, false)};
+        QTest::newRow("mp4: the variant, and a line on its audio")
+            << master(groups) << false << "hd/index.m3u8" << false
+            << QStringList{kHd, RunMessages::audioLeftOut("Deutsch")};
+
+        const QString noDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
+                                  "URI=\"a.m3u8\"\n"
+                                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"B\","
+                                  "AUTOSELECT=YES,URI=\"b.m3u8\"\n";
+        QTest::newRow("mp3: AUTOSELECT without a default")
+            << master(noDefault) << true << "b.m3u8" << true
+            << QStringList{RunMessages::audioRenditionChosen("B", "aud", false, true)};
+        const QString neither = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
+                                "URI=\"a.m3u8\"\n"
+                                "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"B\","
+                                "URI=\"b.m3u8\"\n";
+        QTest::newRow("mp3: the first of the group")
+            << master(neither) << true << "a.m3u8" << true
+            << QStringList{RunMessages::audioRenditionChosen("A", "aud", false, false)};
+
+        // Without a URI the default rendition is the audio inside the variant.
+        const QString muxedDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Main\","
+                                     "DEFAULT=YES\n"
+                                     "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Comment\","
+                                     "URI=\"comment.m3u8\"\n";
+        QTest::newRow("mp3: default audio in the variant")
+            << master(muxedDefault) << true << "hd/index.m3u8" << false << QStringList{kHd};
+        QTest::newRow("mp4: default audio in the variant")
+            << master(muxedDefault) << false << "hd/index.m3u8" << false << QStringList{kHd};
+
+        const QString audioVariants =
+            "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.5\"\nlow.m3u8\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\nhigh.m3u8\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\nequal.m3u8\n";
+        QTest::newRow("mp3: the best audio-only variant")
+            << master({}, audioVariants) << true << "high.m3u8" << false
+            << QStringList{RunMessages::audioVariantChosen("mp4a.40.2", 128000)};
+        QTest::newRow("mp4: audio-only variants ignored")
+            << master({}, audioVariants) << false << "hd/index.m3u8" << false << QStringList{kHd};
+        QTest::newRow("mp3: a rendition before an audio-only variant")
+            << master(groups, audioVariants) << true << "de/a.m3u8" << true
+            << QStringList{RunMessages::audioRenditionChosen("Deutsch", "aud", true, false)};
+
+        QTest::newRow("mp3: muxed audio only")
+            << master({}) << true << "hd/index.m3u8" << false << QStringList{kHd};
+        QTest::newRow("mp3: group named but not listed")
+            << master("#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"x\",NAME=\"X\",URI=\"x.m3u8\"\n") << true
+            << "hd/index.m3u8" << false << QStringList{kHd};
+        QTest::newRow("mp3: other rendition types ignored")
+            << master("#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"aud\",NAME=\"S\",DEFAULT=YES,"
+                      "URI=\"subs.m3u8\"\n")
+            << true << "hd/index.m3u8" << false << QStringList{kHd};
+    }
+
+    void chooseFromMaster() {
+        QFETCH(QString, body);
+        QFETCH(bool, mp3);
+        QFETCH(QString, uri);
+        QFETCH(bool, rendition);
+        QFETCH(QStringList, lines);
+        const PlaylistParse parse = parsePlaylist(body);
+        QCOMPARE(parse.kind, PlaylistParse::Kind::Master);
+        const MasterChoice choice = ::chooseFromMaster(parse, mp3);
+        QCOMPARE(choice.uri, uri);
+        QCOMPARE(choice.rendition, rendition);
+        QCOMPARE(choice.lines, lines);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestMasterChoice)
+#include "tst_master_choice.moc"
