@@ -145,7 +145,8 @@ void TestDownloadToFile::brokenBodyLeavesNoFile_data() {
         << Reply::Transfer::CloseMidBody << QByteArray("100000, 200000");
 }
 
-// Each of these is a body that did not arrive whole: retried, and nothing of it is kept.
+// Each of these is a body that did not arrive whole: retried, and nothing of it is kept. A length
+// that cannot frame a body fails at the head, before anything at the save path is touched.
 void TestDownloadToFile::brokenBodyLeavesNoFile() {
     QFETCH(Reply::Transfer, transfer);
     QFETCH(QByteArray, contentLength);
@@ -161,7 +162,10 @@ void TestDownloadToFile::brokenBodyLeavesNoFile() {
     QVERIFY(!result.ok());
     QVERIFY(!result.error().isEmpty());
     QVERIFY2(result.transient(), qPrintable(result.error()));
-    QVERIFY2(!QFile::exists(m_save), qPrintable(result.error()));
+    if (contentLength.isEmpty())
+        QVERIFY2(!QFile::exists(m_save), qPrintable(result.error()));
+    else
+        QCOMPARE(readFile(m_save), QByteArray("earlier"));
 }
 
 void TestDownloadToFile::unwritablePathStillCostsOneRequest() {
