@@ -1,17 +1,13 @@
 #include "net/curl_multi_loop.h"
 
+#include "net/curl_global.h"
+
 #include <QSocketNotifier>
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace {
-
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A notifier may be the sender of the signal we are in when libcurl lets its socket go.
 struct DisableAndDeleteLater {
@@ -30,7 +26,7 @@ struct CurlMultiLoop::SocketWatch {
 };
 
 CurlMultiLoop::CurlMultiLoop() {
-    initialiseCurlOnce();
+    initialiseCurl();
     m_multi = curl_multi_init();
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMultiLoop::onSocket);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);

@@ -4,6 +4,7 @@
 #include "net/content_range.h"
 #include "net/curl_multi_loop.h"
 #include "net/http_client.h"
+#include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 #include "net/url_preparation.h"
 
@@ -92,14 +93,14 @@ TransferFailure::Kind kindOf(CURLcode code) {
 
 } // namespace
 
-CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust,
+CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
                            std::chrono::milliseconds timeLimit, const TransferRequest &request,
                            const QUrl &url, BodyTarget &target)
     : m_loop(loop), m_easy(curl_easy_init()), m_kind(request.kind), m_range(request.range),
       m_target(target), m_transform(request.makeTransform ? request.makeTransform() : nullptr),
       m_url(url), m_limit(timeLimit) {
     m_result.finalUrl = url;
-    configure(trust);
+    configure(trust, sessions);
     m_timeLimit.setSingleShot(true);
     connect(&m_timeLimit, &QTimer::timeout, this, &CurlTransfer::checkTimeLimit);
     m_clock.start();
@@ -112,7 +113,7 @@ CurlTransfer::~CurlTransfer() {
     curl_easy_cleanup(m_easy);
 }
 
-void CurlTransfer::configure(TlsTrust &trust) {
+void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
     CURL *easy = m_easy;
     const QByteArray url = m_url.toString(QUrl::FullyEncoded).toUtf8();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData()); // libcurl keeps a copy
@@ -134,6 +135,7 @@ void CurlTransfer::configure(TlsTrust &trust) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrust);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
+    curl_easy_setopt(easy, CURLOPT_SHARE, sessions.handle());
     if (m_range) {
         const QByteArray range = QByteArray::number(m_range->offset) + '-' +
                                  QByteArray::number(m_range->last());

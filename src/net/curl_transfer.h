@@ -16,6 +16,7 @@
 
 class BodyTarget;
 class CurlMultiLoop;
+class TlsSessions;
 class TlsTrust;
 
 // One request on a libcurl easy handle, from the first byte sent to the target closed: the
@@ -25,8 +26,9 @@ class TlsTrust;
 // delete the transfer, and the run's client with it, at once.
 class CurlTransfer : public QObject {
 public:
-    CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, std::chrono::milliseconds timeLimit,
-                 const TransferRequest &request, const QUrl &url, BodyTarget &target);
+    CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
+                 std::chrono::milliseconds timeLimit, const TransferRequest &request,
+                 const QUrl &url, BodyTarget &target);
     ~CurlTransfer() override;
 
     // co_await ended(): suspends until the transfer has ended, and gives its result.
@@ -41,7 +43,7 @@ public:
 private:
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
-    void configure(TlsTrust &trust);
+    void configure(TlsTrust &trust, TlsSessions &sessions);
     bool takeHeaderLine(QByteArrayView line);
     bool endOfHead();
     bool acceptRedirect(const QByteArray &location);

@@ -4,6 +4,7 @@
 #include "net/curl_transfer.h"
 #include "net/media_type.h"
 #include "net/memory_target.h"
+#include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 #include "net/url_preparation.h"
 
@@ -74,11 +75,13 @@ QString FetchResult::bodyText() const {
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-// What the run's requests share: the event loop's driver of libcurl, which also keeps the
-// playlist's connection, and the trusted certificates.
+// What the run's requests share: TLS sessions (a fresh connection may resume one instead of a
+// whole handshake), the trusted certificates, and the event loop's driver of libcurl, which also
+// keeps the playlist's connection. Ended in that order's reverse.
 struct HttpClient::Connections {
-    CurlMultiLoop loop;
+    TlsSessions sessions;
     TlsTrust trust;
+    CurlMultiLoop loop;
 };
 
 HttpClient::HttpClient() = default;
@@ -103,7 +106,8 @@ QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
         co_return refused;
     }
     Connections &shared = connections();
-    CurlTransfer running(shared.loop, shared.trust, m_timeLimit, request, prepared.url, target);
+    CurlTransfer running(shared.loop, shared.trust, shared.sessions, m_timeLimit, request,
+                         prepared.url, target);
     co_return co_await running.ended();
 }
 
