@@ -9,7 +9,8 @@
 
 namespace {
 
-// A notifier may be the sender of the signal we are in when libcurl lets its socket go.
+// A notifier may be the sender of the signal we are in when libcurl lets its socket go. Children
+// of the loop, so that the loop's end takes those whose deletion is still pending.
 struct DisableAndDeleteLater {
     void operator()(QSocketNotifier *notifier) const {
         notifier->setEnabled(false);
@@ -76,8 +77,8 @@ void CurlMultiLoop::watch(curl_socket_t socket, int what) {
     std::unique_ptr<SocketWatch> &watch = m_sockets[socket];
     if (!watch) {
         watch = std::make_unique<SocketWatch>();
-        watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read));
-        watch->write.reset(new QSocketNotifier(socket, QSocketNotifier::Write));
+        watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read, this));
+        watch->write.reset(new QSocketNotifier(socket, QSocketNotifier::Write, this));
         connect(watch->read.get(), &QSocketNotifier::activated, this,
                 [this, socket] { act(socket, CURL_CSELECT_IN); });
         connect(watch->write.get(), &QSocketNotifier::activated, this,

@@ -254,6 +254,8 @@ bool CurlTransfer::acceptFinalHead() {
 bool CurlTransfer::takeBody(QByteArrayView bytes) {
     if (m_result.failure)
         return false;
+    if (!m_targetOpen)
+        return true; // a redirect's body, should libcurl pass one on: not ours
     if (!m_window)
         return put(bytes);
     if (m_window->full()) {
