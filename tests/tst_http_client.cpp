@@ -117,6 +117,9 @@ void TestHttpClient::redirects() {
     if (status == 200) {
         QCOMPARE(result.bodyText(), QStringLiteral("s1.ts\n"));
         QCOMPARE(result.finalUrl, QUrl(server.url("/final/list.m3u8")));
+        // Each hop asked for once, over the one kept-alive connection of the playlist fetch.
+        QCOMPARE(server.requests().size(), hops + 1);
+        QCOMPARE(server.connectionCount(), 1);
     } else {
         QVERIFY(!result.message.isEmpty());
         QVERIFY(!result.hasBody());
