@@ -1,8 +1,13 @@
 #include "net/http_client.h"
 #include "gzip.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using vorltest::Reply;
@@ -41,6 +46,8 @@ private slots:
     void stalledTransferGivesUp_data();
     void stalledTransferGivesUp();
     void tlsVerifiesCertificates();
+    void systemCertificatesAreTrusted_data();
+    void systemCertificatesAreTrusted();
     void requestCarriesNoHeadersOfOurOwn();
 };
 
@@ -244,14 +251,19 @@ void TestHttpClient::bodyFaults() {
 void TestHttpClient::decodedBodyIsCapped() {
     TestServer server;
     QVERIFY(server.listen());
-    Reply bomb = Reply::ok(vorltest::gzipCompress(QByteArray(kMaxPlaylistBytes + 1, '#')));
+    constexpr qint64 limit = 1 << 20; // the product's is 256 MiB
+    Reply bomb = Reply::ok(vorltest::gzipCompress(QByteArray(4 * limit, '#')));
     bomb.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
-    server.route("/list.m3u8", bomb);
-    const FetchResult result = fetch(server.url("/list.m3u8"));
+    server.route("/bomb.m3u8", bomb);
+    server.route("/limit.m3u8", Reply::ok(QByteArray(limit, '#')));
+
+    HttpClient client;
+    client.setMaxPlaylistBytes(limit);
+    const FetchResult result = QCoro::waitFor(client.fetchText(server.url("/bomb.m3u8")));
     QCOMPARE(result.status, 500);
     QVERIFY(!result.hasBody());
-    QVERIFY2(result.message.contains(QString::number(kMaxPlaylistBytes)),
-             qPrintable(result.message));
+    QVERIFY2(result.message.contains(QString::number(limit)), qPrintable(result.message));
+    QCOMPARE(QCoro::waitFor(client.fetchText(server.url("/limit.m3u8"))).text->size(), limit);
 }
 
 void TestHttpClient::stalledTransferGivesUp_data() {
@@ -299,6 +311,46 @@ void TestHttpClient::tlsVerifiesCertificates() {
         fetch(server.url("/list.m3u8"), kNetworkTimeLimit, server.certificate().toPem());
     QCOMPARE(trusted.status, 200);
     QCOMPARE(trusted.bodyText(), QStringLiteral("s1.ts\n"));
+}
+
+void TestHttpClient::systemCertificatesAreTrusted_data() {
+    QTest::addColumn<bool>("hashedFolder");
+    QTest::newRow("a hashed certificate folder") << true;
+    QTest::newRow("a bundle file alone") << false;
+}
+
+// The system's store as OpenSSL finds it (SSL_CERT_DIR, SSL_CERT_FILE), pointed here at a store
+// that holds the test server's certificate.
+void TestHttpClient::systemCertificatesAreTrusted() {
+    QFETCH(bool, hashedFolder);
+    TestServer server;
+    QVERIFY(server.listenTls());
+    server.route("/list.m3u8", Reply::ok("s1.ts\n"));
+    QTemporaryDir store;
+    const QString bundle = store.filePath("bundle.pem");
+    QVERIFY(vorltest::writeFile(bundle, server.certificate().toPem()));
+    if (hashedFolder) {
+        QProcess rehash;
+        rehash.start("openssl", {"x509", "-subject_hash", "-noout", "-in", bundle});
+        QVERIFY(rehash.waitForFinished());
+        const QString hash = QString::fromLatin1(rehash.readAllStandardOutput().trimmed());
+        QCOMPARE(hash.size(), 8);
+        QVERIFY(QFile::copy(bundle, store.filePath(hash + ".0")));
+    }
+    const QByteArray savedDir = qgetenv("SSL_CERT_DIR");
+    const QByteArray savedFile = qgetenv("SSL_CERT_FILE");
+    const auto restore = qScopeGuard([&] {
+        qputenv("SSL_CERT_DIR", savedDir);
+        qputenv("SSL_CERT_FILE", savedFile);
+    });
+    qputenv("SSL_CERT_DIR", QFile::encodeName(store.path()));
+    qputenv("SSL_CERT_FILE", QFile::encodeName(hashedFolder ? "/nonexistent" : bundle));
+
+    const FetchResult trusted = fetch(server.url("/list.m3u8"));
+    QCOMPARE(trusted.status, 200);
+    for (const QString &name : QDir(store.path()).entryList(QDir::Files))
+        QFile::remove(store.filePath(name));
+    QCOMPARE(fetch(server.url("/list.m3u8")).status, 500); // and nothing else is trusted
 }
 
 void TestHttpClient::requestCarriesNoHeadersOfOurOwn() {

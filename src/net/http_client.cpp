@@ -112,7 +112,7 @@ QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
 }
 
 QCoro::Task<FetchResult> HttpClient::fetchText(const QString &url) {
-    MemoryTarget body(kMaxPlaylistBytes);
+    MemoryTarget body(m_maxPlaylistBytes);
     const TransferRequest request{url, RequestKind::Playlist};
     const TransferResult response = co_await transfer(request, body);
     if (!response.ok())

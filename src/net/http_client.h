@@ -39,6 +39,7 @@ public:
 
     std::chrono::milliseconds timeLimit() const { return m_timeLimit; }
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; } // for tests
+    void setMaxPlaylistBytes(qint64 bytes) { m_maxPlaylistBytes = bytes; }     // for tests
     // Trusts the PEM certificates in `pem` too, for this client alone: tests and benchmarks run
     // servers with certificates of their own making.
     bool trustCertificates(const QByteArray &pem);
@@ -49,4 +50,5 @@ private:
 
     std::unique_ptr<Connections> m_connections; // made at the first request
     std::chrono::milliseconds m_timeLimit = kNetworkTimeLimit;
+    qint64 m_maxPlaylistBytes = kMaxPlaylistBytes;
 };

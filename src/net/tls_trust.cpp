@@ -1,9 +1,39 @@
 #include "net/tls_trust.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <memory>
+
+namespace {
+
+// OpenSSL's folder of certificates, named by the hash of their subject (SSL_CERT_DIR, else the
+// built-in one), when it has been hashed (update-ca-certificates, c_rehash); empty otherwise.
+QByteArray hashedCertificateFolder() {
+    QByteArray folder = qgetenv(X509_get_default_cert_dir_env());
+    if (folder.isEmpty())
+        folder = X509_get_default_cert_dir();
+    const QDir dir(QFile::decodeName(folder));
+    if (dir.entryList({QStringLiteral("????????.0")}, QDir::Files).isEmpty())
+        return {};
+    return folder;
+}
+
+// A certificate is read from a hashed folder only when a chain needs it. Reading the bundle file
+// instead parses every certificate of the system at once: 200 ms and more of the window's thread
+// with OpenSSL 3 on a busy machine.
+bool addSystemCertificates(X509_STORE *store) {
+    const QByteArray folder = hashedCertificateFolder();
+    if (folder.isEmpty())
+        return X509_STORE_set_default_paths(store) == 1;
+    X509_LOOKUP *lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+    return lookup && X509_LOOKUP_add_dir(lookup, folder.constData(), X509_FILETYPE_PEM) == 1;
+}
+
+} // namespace
 
 TlsTrust::~TlsTrust() {
     X509_STORE_free(m_store);
@@ -13,8 +43,7 @@ X509_STORE *TlsTrust::store() {
     if (!m_loaded) {
         m_loaded = true;
         m_store = X509_STORE_new();
-        // OpenSSL's default locations: the bundle file and the hashed folder of this system.
-        if (m_store && X509_STORE_set_default_paths(m_store) != 1) {
+        if (m_store && !addSystemCertificates(m_store)) {
             X509_STORE_free(m_store);
             m_store = nullptr;
         }

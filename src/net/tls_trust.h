@@ -4,9 +4,9 @@
 
 typedef struct x509_store_st X509_STORE;
 
-// The certificates a run trusts: the system's store, read once for the whole run rather than
-// once for every connection (with OpenSSL 3 that read costs about 25 ms of CPU, and every
-// segment has a fresh connection). Every connection verifies against it as usual.
+// The certificates a run trusts: the system's, in one store for the whole run rather than read
+// again for every connection (libcurl's default: with OpenSSL 3 each read costs 25 ms of CPU and
+// more, and every segment has a fresh connection). Every connection verifies against it as usual.
 class TlsTrust {
 public:
     TlsTrust() = default;
