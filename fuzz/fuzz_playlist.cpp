@@ -3,6 +3,7 @@
 #include "fuzz_check.h"
 #include "job/hls_playlist.h"
 #include "job/playlist.h"
+#include "job/url_secrets.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -96,6 +97,8 @@ void checkHlsReading(const QString &body) {
 
 void checkNameAndBase(const QString &urlText) {
     const QString base = baseUrlText(urlText);
+    // The name comes from the text without its fragment and without user-info.
+    const QString named = withoutUserInfo(urlText.left(urlText.indexOf(u'#')));
     const QString name = playlistName(urlText);
     const auto detail = [&] {
         return QStringLiteral("URL text: ") + shown(urlText) + QStringLiteral("\nbase: ") +
@@ -105,10 +108,11 @@ void checkNameAndBase(const QString &urlText) {
     FUZZ_CHECK(base.isEmpty() || base.endsWith(u'/'), detail());
     FUZZ_CHECK(!QStringView(urlText).mid(base.size()).contains(u'/'), detail());
 
-    FUZZ_CHECK(!name.contains(u'/'), detail());
-    FUZZ_CHECK(urlText.contains(name), detail());
-    if (!urlText.contains(u'?'))
-        FUZZ_CHECK(name == urlText.mid(base.size()), detail());
+    FUZZ_CHECK(withoutUserInfo(named) == named, detail());
+    FUZZ_CHECK(!name.contains(u'/') && !name.contains(u'#'), detail());
+    FUZZ_CHECK(named.contains(name) && urlText.contains(name), detail());
+    if (!named.contains(u'?'))
+        FUZZ_CHECK(name == named.mid(baseUrlText(named).size()), detail());
 }
 
 } // namespace

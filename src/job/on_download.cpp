@@ -1,7 +1,9 @@
 #include "job/playlist.h"
 #include "job/playlist_choice.h"
 #include "job/run_messages.h"
+#include "job/url_secrets.h"
 #include "net/http_client.h"
+#include "net/url_preparation.h"
 #include "page/my_home_page_state.h"
 
 #include <QScopeGuard>
@@ -24,7 +26,9 @@ QCoro::Task<> MyHomePageState::onDownload() {
     const QString urlText = urlField.text;
     const FetchResult playlist = co_await client.fetchText(urlText);
     if (playlist.status != 200) {
-        addLog(RunMessages::downloadFailed(playlist.status, playlist.message));
+        // A failure can quote the URL, whose query may hold a token.
+        const QString message = withoutQuery(playlist.message, prepareUrl(urlText).url);
+        addLog(RunMessages::downloadFailed(playlist.status, message));
         showProgress = false;
         co_return;
     }

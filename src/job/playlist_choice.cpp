@@ -31,7 +31,8 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
         const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(url)};
         if (std::find(std::begin(seen), std::end(seen), requestForm(variantUrl)) !=
             std::end(seen)) {
-            log(RunMessages::variantLeadsBack(variantUrl.toString(QUrl::RemoveQuery)));
+            log(RunMessages::variantLeadsBack(
+                variantUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
             co_return std::nullopt;
         }
         const QString variantUrlText = variantUrl.toString(QUrl::FullyEncoded);

@@ -2,6 +2,7 @@
 #include "job/playlist_choice.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
+#include "job/url_secrets.h"
 #include "net/download_to_file.h"
 #include "page/my_home_page_state.h"
 
@@ -12,15 +13,6 @@ namespace {
 
 // A key is 16 bytes; anything much longer is not a key.
 constexpr qint64 kMaxKeyBytes = 4096;
-
-// A query can hold an access token: keep it out of the log.
-QString withoutQuery(QString reason, const QUrl &url) {
-    if (url.hasQuery()) {
-        reason.replace(url.query(QUrl::FullyEncoded), QStringLiteral("…"));
-        reason.replace(url.query(QUrl::FullyDecoded), QStringLiteral("…"));
-    }
-    return reason;
-}
 
 // One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
 // co_await expression too early.
