@@ -2,6 +2,7 @@
 #include "job/playlist_choice.h"
 #include "job/run_messages.h"
 #include "job/url_secrets.h"
+#include "job/work_folder_lock.h"
 #include "net/http_client.h"
 #include "net/url_preparation.h"
 #include "page/my_home_page_state.h"
@@ -16,6 +17,11 @@ QCoro::Task<> MyHomePageState::onDownload() {
     }
     m_running = true;
     const auto runEnded = qScopeGuard([this] { m_running = false; });
+    WorkFolderLock lock;
+    if (const QString refusal = lock.take(); !refusal.isEmpty()) {
+        addLog(refusal);
+        co_return;
+    }
 
     HttpClient client;
     client.setTimeLimit(m_networkTimeLimit);

@@ -151,4 +151,13 @@ inline QString mergeFailed(const QString &reason, const QString &partPath) {
 inline QString alreadyRunning() {
     return QStringLiteral("A download is already running; wait for it to finish.");
 }
+inline QString workFolderInUse() {
+    return QStringLiteral("Another run is using temp/ in this folder; nothing was downloaded. "
+                          "Wait for it to finish, or start this one in another folder.");
+}
+inline QString workFolderNotLockable(const QString &reason) {
+    return QStringLiteral("temp/ in this folder cannot be locked against other runs (%1); nothing "
+                          "was downloaded.")
+        .arg(reason);
+}
 } // namespace RunMessages
