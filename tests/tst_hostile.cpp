@@ -62,6 +62,8 @@ private slots:
     void oddPlaylists_data();
     void oddPlaylists();
     void redirectLoops();
+    void longTextsStayReadable_data();
+    void longTextsStayReadable();
     void tempIsAFile();
     void tempIsReadOnly();
 
@@ -258,6 +260,44 @@ void TestHostile::redirectLoops() {
         qPrintable(m_state->logLines.last()));
     QCOMPARE(m_server->requestsTo("/loop/a").size() + m_server->requestsTo("/loop/b").size(),
              6 + 6);
+}
+
+void TestHostile::longTextsStayReadable_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<Reply>("playlist");
+    QTest::addColumn<QString>("lastLineStart");
+
+    // A name as long as a request line may be; the one line it shows keeps both of its ends.
+    QTest::newRow("long playlist name")
+        << "/live/" + QByteArray(60000, 'n') + ".m3u8"
+        << Reply::ok(vorltest::vodPlaylist("s1.ts\n")) << "out file: ";
+    QTest::newRow("long reason phrase")
+        << QByteArray("/list.m3u8") << Reply::withStatus(404, QByteArray(6000, 'r'))
+        << "download failed, errCode: ";
+    QTest::newRow("long redirect target in a reason")
+        << QByteArray("/list.m3u8") << Reply::ok(vorltest::vodPlaylist("/jump/long\n"))
+        << "Segment 1/1 (/jump/long) failed: Redirect to \"ftp://";
+}
+
+void TestHostile::longTextsStayReadable() {
+    QFETCH(QByteArray, path);
+    QFETCH(Reply, playlist);
+    QFETCH(QString, lastLineStart);
+    m_server->route("/jump/long", Reply::redirect("ftp://h/" + QByteArray(20000, 'x') + "/end"));
+    m_server->route(path, playlist);
+
+    m_state->urlField.text = m_server->url(QString::fromLatin1(path));
+    QCoro::waitFor(m_state->onDownload());
+
+    const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith(lastLineStart), qPrintable(last.left(300)));
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(line.size() < 600, qPrintable(line.left(300)));
+    const QString name = QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1));
+    if (m_state->logLines.size() > 1 && name.size() > 1000) {
+        const QString line = m_state->logLines.at(1);
+        QVERIFY2(line.startsWith("get file nnnn") && line.endsWith("nnnn.m3u8."), qPrintable(line));
+    }
 }
 
 void TestHostile::tempIsAFile() {

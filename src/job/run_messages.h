@@ -146,7 +146,7 @@ inline QString livePlaylist(qsizetype count) {
 inline QString mergeFailed(const QString &reason, const QString &partPath) {
     return QStringLiteral("Merge failed: %1. What was merged so far is in %2; the segments not yet "
                           "merged are still in temp/.")
-        .arg(shown(reason, 400), shown(partPath));
+        .arg(shown(reason, 400), shown(partPath, 400)); // room for the longest .part name
 }
 inline QString alreadyRunning() {
     return QStringLiteral("A download is already running; wait for it to finish.");
