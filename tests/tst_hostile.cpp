@@ -64,6 +64,7 @@ private slots:
     void redirectLoops();
     void longTextsStayReadable_data();
     void longTextsStayReadable();
+    void percentSignsStayAsTheyAre();
     void tempIsAFile();
     void tempIsReadOnly();
 
@@ -298,6 +299,17 @@ void TestHostile::longTextsStayReadable() {
         const QString line = m_state->logLines.at(1);
         QVERIFY2(line.startsWith("get file nnnn") && line.endsWith("nnnn.m3u8."), qPrintable(line));
     }
+}
+
+void TestHostile::percentSignsStayAsTheyAre() {
+    m_server->fallback([](const RecordedRequest &) { return Reply::withStatus(503, "Busy %1"); });
+
+    run("a%3%1.ts\n");
+
+    QCOMPARE(m_state->logLines.at(4), QStringLiteral("Segment 1/1 (a%3%1.ts): HTTP 503 Busy %1; "
+                                                     "trying again in 1 s (retry 1 of 3)"));
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (a%3%1.ts) failed: HTTP 503 Busy %1"));
 }
 
 void TestHostile::tempIsAFile() {

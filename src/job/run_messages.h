@@ -77,11 +77,10 @@ inline QString transferFailed(const QString &label, const QString &reason) {
 }
 inline QString transferRetry(const QString &label, const QString &reason, int waitSeconds,
                              int retry, int retries) {
+    // One arg() for all: a later arg() would fill a "%3" that the reason brought along.
     return QStringLiteral("%1: %2; trying again in %3 s (retry %4 of %5)")
-        .arg(label, shown(reason, 400))
-        .arg(waitSeconds)
-        .arg(retry)
-        .arg(retries);
+        .arg(label, shown(reason, 400), QString::number(waitSeconds), QString::number(retry),
+             QString::number(retries));
 }
 inline QString segmentFailed(qsizetype place, qsizetype count, const QString &name,
                              const QString &reason) {
@@ -119,7 +118,7 @@ inline QString variantChosen(const QString &resolution, qint64 bandwidth) {
     const QString what =
         resolution.isEmpty()
             ? QStringLiteral("%1 bit/s, no resolution given").arg(bandwidth)
-            : QStringLiteral("%1, %2 bit/s").arg(shown(resolution, 40)).arg(bandwidth);
+            : QStringLiteral("%1, %2 bit/s").arg(shown(resolution, 40), QString::number(bandwidth));
     return QStringLiteral(
                "Master playlist: downloading its variant with the highest bandwidth (%1).")
         .arg(what);

@@ -146,9 +146,10 @@ QString folderFailure(const Walk &walk) {
     return QStringLiteral("the folder %1: %2").arg(walk.failedFolder, reason(walk.why));
 }
 
+// `failure` is the beginning of the error text; a path can hold "%1" itself, so no arg() here.
 QString adopt(QFile &file, Descriptor &fd, QIODevice::OpenMode mode, const QString &failure) {
     if (!file.open(fd.get(), mode, QFileDevice::AutoCloseHandle))
-        return failure.arg(file.errorString());
+        return failure + file.errorString();
     fd.release();
     return {};
 }
@@ -173,7 +174,7 @@ QString openNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode) 
         const int why = errno == EEXIST && !removed ? removeError : errno;
         return QStringLiteral("Cannot open %1 for writing: %2").arg(path, reason(why));
     }
-    return adopt(file, fd, mode, QStringLiteral("Cannot open %1 for writing: %2").arg(path));
+    return adopt(file, fd, mode, QStringLiteral("Cannot open %1 for writing: ").arg(path));
 }
 
 QString openFileToRead(QFile &file, const QString &path, QIODevice::OpenMode mode) {
@@ -193,7 +194,7 @@ QString openFileToRead(QFile &file, const QString &path, QIODevice::OpenMode mod
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return QStringLiteral("Cannot read %1: it is not a plain file").arg(path);
-    return adopt(file, fd, mode, QStringLiteral("Cannot read %1: %2").arg(path));
+    return adopt(file, fd, mode, QStringLiteral("Cannot read %1: ").arg(path));
 }
 
 QString removeFile(const QString &path) {
