@@ -110,7 +110,8 @@ void checkNameAndBase(const QString &urlText) {
 
     FUZZ_CHECK(withoutUserInfo(named) == named, detail());
     FUZZ_CHECK(!name.contains(u'/') && !name.contains(u'#'), detail());
-    FUZZ_CHECK(named.contains(name) && urlText.contains(name), detail());
+    // Not always a piece of the typed text: a\\u@b (a backslash authority) names a\\b.
+    FUZZ_CHECK(named.contains(name), detail());
     if (!named.contains(u'?'))
         FUZZ_CHECK(name == named.mid(baseUrlText(named).size()), detail());
 }
