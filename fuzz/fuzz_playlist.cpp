@@ -4,6 +4,7 @@
 #include "job/hls_playlist.h"
 #include "job/master_choice.h"
 #include "job/playlist.h"
+#include "job/url_secrets.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -120,6 +121,8 @@ void checkHlsReading(const QString &body) {
 
 void checkNameAndBase(const QString &urlText) {
     const QString base = baseUrlText(urlText);
+    // The name comes from the text without its fragment and without user-info.
+    const QString named = withoutUserInfo(urlText.left(urlText.indexOf(u'#')));
     const QString name = playlistName(urlText);
     const auto detail = [&] {
         return QStringLiteral("URL text: ") + shown(urlText) + QStringLiteral("\nbase: ") +
@@ -129,10 +132,12 @@ void checkNameAndBase(const QString &urlText) {
     FUZZ_CHECK(base.isEmpty() || base.endsWith(u'/'), detail());
     FUZZ_CHECK(!QStringView(urlText).mid(base.size()).contains(u'/'), detail());
 
-    FUZZ_CHECK(!name.contains(u'/'), detail());
-    FUZZ_CHECK(urlText.contains(name), detail());
-    if (!urlText.contains(u'?'))
-        FUZZ_CHECK(name == urlText.mid(base.size()), detail());
+    FUZZ_CHECK(withoutUserInfo(named) == named, detail());
+    FUZZ_CHECK(!name.contains(u'/') && !name.contains(u'#'), detail());
+    // Not always a piece of the typed text: a\\u@b (a backslash authority) names a\\b.
+    FUZZ_CHECK(named.contains(name), detail());
+    if (!named.contains(u'?'))
+        FUZZ_CHECK(name == named.mid(baseUrlText(named).size()), detail());
 }
 
 } // namespace

@@ -3,6 +3,7 @@ vorl_add_test(tst_media_type)
 vorl_add_test(tst_url_preparation)
 vorl_add_test(tst_playlist)
 vorl_add_test(tst_segment_paths)
+vorl_add_test(tst_url_secrets)
 target_include_directories(tst_segment_paths PRIVATE support) # path_safety.h
 vorl_add_test(tst_size_text)
 vorl_add_test(tst_hls_playlist)

@@ -62,6 +62,9 @@ private slots:
     void oddPlaylists_data();
     void oddPlaylists();
     void redirectLoops();
+    void longTextsStayReadable_data();
+    void longTextsStayReadable();
+    void percentSignsStayAsTheyAre();
     void tempIsAFile();
     void tempIsReadOnly();
 
@@ -258,6 +261,55 @@ void TestHostile::redirectLoops() {
         qPrintable(m_state->logLines.last()));
     QCOMPARE(m_server->requestsTo("/loop/a").size() + m_server->requestsTo("/loop/b").size(),
              6 + 6);
+}
+
+void TestHostile::longTextsStayReadable_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<Reply>("playlist");
+    QTest::addColumn<QString>("lastLineStart");
+
+    // A name as long as a request line may be; the one line it shows keeps both of its ends.
+    QTest::newRow("long playlist name")
+        << "/live/" + QByteArray(60000, 'n') + ".m3u8"
+        << Reply::ok(vorltest::vodPlaylist("s1.ts\n")) << "out file: ";
+    QTest::newRow("long reason phrase")
+        << QByteArray("/list.m3u8") << Reply::withStatus(404, QByteArray(6000, 'r'))
+        << "download failed, errCode: ";
+    QTest::newRow("long redirect target in a reason")
+        << QByteArray("/list.m3u8") << Reply::ok(vorltest::vodPlaylist("/jump/long\n"))
+        << "Segment 1/1 (/jump/long) failed: Redirect to \"ftp://";
+}
+
+void TestHostile::longTextsStayReadable() {
+    QFETCH(QByteArray, path);
+    QFETCH(Reply, playlist);
+    QFETCH(QString, lastLineStart);
+    m_server->route("/jump/long", Reply::redirect("ftp://h/" + QByteArray(20000, 'x') + "/end"));
+    m_server->route(path, playlist);
+
+    m_state->urlField.text = m_server->url(QString::fromLatin1(path));
+    QCoro::waitFor(m_state->onDownload());
+
+    const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith(lastLineStart), qPrintable(last.left(300)));
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(line.size() < 600, qPrintable(line.left(300)));
+    const QString name = QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1));
+    if (m_state->logLines.size() > 1 && name.size() > 1000) {
+        const QString line = m_state->logLines.at(1);
+        QVERIFY2(line.startsWith("get file nnnn") && line.endsWith("nnnn.m3u8."), qPrintable(line));
+    }
+}
+
+void TestHostile::percentSignsStayAsTheyAre() {
+    m_server->fallback([](const RecordedRequest &) { return Reply::withStatus(503, "Busy %1"); });
+
+    run("a%3%1.ts\n");
+
+    QCOMPARE(m_state->logLines.at(4), QStringLiteral("Segment 1/1 (a%3%1.ts): HTTP 503 Busy %1; "
+                                                     "trying again in 1 s (retry 1 of 3)"));
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (a%3%1.ts) failed: HTTP 503 Busy %1"));
 }
 
 void TestHostile::tempIsAFile() {

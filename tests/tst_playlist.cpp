@@ -36,6 +36,18 @@ private slots:
                                                          << "show.m3u8";
         QTest::newRow("empty") << ""
                                << "";
+        QTest::newRow("user and password, no path") << "http://alice:S3cretPw@h:8080"
+                                                    << "h:8080";
+        QTest::newRow("user and password") << "http://alice:S3cretPw@h/live/show.m3u8"
+                                           << "show.m3u8";
+        QTest::newRow("@ in the name stays") << "http://h/live/a@b.m3u8"
+                                             << "a@b.m3u8";
+        QTest::newRow("fragment holding /") << "https://h/live/frag.m3u8#part/evil.m3u8"
+                                            << "frag.m3u8";
+        QTest::newRow("fragment after a query") << "https://h/live/show.m3u8?v=2#x?y/z"
+                                                << "show.m3u8";
+        QTest::newRow("user-info in a fragment") << "https://h/a.m3u8#//u:p@x"
+                                                 << "a.m3u8";
     }
 
     void playlistName() {

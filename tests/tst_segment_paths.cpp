@@ -32,6 +32,12 @@ private slots:
                                       << "";
         QTest::newRow("full URL") << "https://cdn/v/s1.ts?tok"
                                   << "https://cdn/v/s1.ts";
+        QTest::newRow("user and password dropped") << "http://bob:S3cretPw@cdn:8080/s1.ts?tok"
+                                                   << "http://cdn:8080/s1.ts";
+        QTest::newRow("network-path reference") << "//bob:S3cretPw@cdn/s1.ts"
+                                                << "//cdn/s1.ts";
+        QTest::newRow("@ in the path stays") << "https://cdn/v/a@b.ts"
+                                             << "https://cdn/v/a@b.ts";
     }
 
     void localName() {
@@ -52,6 +58,8 @@ private slots:
                                     << "temp/hd/s1.ts";
         QTest::newRow("full URL") << "https://cdn.x/v/s1.ts?tok"
                                   << "temp/https_/cdn.x/v/s1.ts";
+        QTest::newRow("no folder named after a password") << "http://bob:S3cretPw@cdn.x:8080/s1.ts"
+                                                          << "temp/http_/cdn.x_8080/s1.ts";
         QTest::newRow("unicode kept") << QStringLiteral("s\u00e9ance/\u00fc.ts")
                                       << QStringLiteral("temp/s\u00e9ance/\u00fc.ts");
         // Traversal and absolute paths

@@ -1,5 +1,6 @@
 #include "job/file_append.h"
 
+#include "net/no_follow_file.h"
 #include "net/write_all.h"
 
 #include <QByteArray>
@@ -14,24 +15,23 @@ namespace {
 
 constexpr qint64 kCopyChunk = 1 << 20;
 
-QString copyByChunks(QFile &target, QFile &source) {
+QString copyByChunks(QFile &target, const QString &targetPath, QFile &source,
+                     const QString &sourcePath) {
     QByteArray buffer(kCopyChunk, Qt::Uninitialized);
     for (;;) {
         const qint64 got = source.read(buffer.data(), buffer.size());
         if (got < 0)
-            return QStringLiteral("Cannot read %1: %2")
-                .arg(source.fileName(), source.errorString());
+            return QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString());
         if (got == 0)
             return {};
         if (!writeAll(target, buffer.constData(), got))
-            return QStringLiteral("Cannot write %1: %2")
-                .arg(target.fileName(), target.errorString());
+            return QStringLiteral("Cannot write %1: %2").arg(targetPath, target.errorString());
     }
 }
 
 #ifdef Q_OS_LINUX
 // Returns false when the kernel cannot do it for these files, so the caller copies by chunks.
-bool copyInKernel(QFile &target, QFile &source, QString &error) {
+bool copyInKernel(QFile &target, const QString &targetPath, QFile &source, QString &error) {
     const int in = source.handle();
     const int out = target.handle();
     bool copiedAny = false;
@@ -50,7 +50,7 @@ bool copyInKernel(QFile &target, QFile &source, QString &error) {
             return false;
         }
         error = QStringLiteral("Cannot write %1: %2")
-                    .arg(target.fileName(), QString::fromLocal8Bit(strerror(errno)));
+                    .arg(targetPath, QString::fromLocal8Bit(strerror(errno)));
         return true;
     }
 }
@@ -58,16 +58,18 @@ bool copyInKernel(QFile &target, QFile &source, QString &error) {
 
 } // namespace
 
-QString appendFile(QFile &target, const QString &sourcePath) {
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString());
+QString appendFile(QFile &target, const QString &targetPath, const QString &sourcePath) {
+    QFile source;
+    const QString opened =
+        openFileToRead(source, sourcePath, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!opened.isEmpty())
+        return opened;
 #ifdef Q_OS_LINUX
     if (target.flush()) {
         QString error;
-        if (copyInKernel(target, source, error))
+        if (copyInKernel(target, targetPath, source, error))
             return error;
     }
 #endif
-    return copyByChunks(target, source);
+    return copyByChunks(target, targetPath, source, sourcePath);
 }

@@ -1,6 +1,7 @@
 #include "job/file_append.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
+#include "net/no_follow_file.h"
 #include "page/my_home_page_state.h"
 
 #include <QCoroTimer>
@@ -19,7 +20,9 @@ QString absoluteForm(const QString &relativePath) {
     return folder + relativePath;
 }
 
-// Replaces whatever stands at `to`, in one step where the platform allows it.
+// Replaces whatever stands at `to`, in one step where the platform allows it. rename() follows
+// no link in the last part of either path, and both lie directly in temp/, whose own link (if
+// the user made one) is followed on purpose.
 QString replaceFile(const QString &from, const QString &to) {
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
@@ -44,19 +47,21 @@ QCoro::Task<> MyHomePageState::mergeSegments(const QStringList &savePaths,
 
     const QString output = outputPath(playlistName, mp3Selected);
     const QString partPath = ::partPath(output);
-    QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        addLog(RunMessages::mergeFailed(part.errorString(), partPath));
+    QFile part;
+    const QString opened =
+        openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (!opened.isEmpty()) {
+        addLog(RunMessages::mergeFailed(opened, partPath));
         co_return;
     }
     const qsizetype count = savePaths.size();
     for (qsizetype i = 0; i < count; ++i) {
-        const QString error = appendFile(part, savePaths[i]);
+        const QString error = appendFile(part, partPath, savePaths[i]);
         if (!error.isEmpty()) {
             addLog(RunMessages::mergeFailed(error, partPath));
             co_return;
         }
-        QFile::remove(savePaths[i]);
+        removeFile(savePaths[i]);
         update([&] { progress = double(i + 1) / double(count); });
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
     }

@@ -1,7 +1,10 @@
 #include "job/playlist.h"
 #include "job/playlist_choice.h"
 #include "job/run_messages.h"
+#include "job/url_secrets.h"
+#include "job/work_folder_lock.h"
 #include "net/http_client.h"
+#include "net/url_preparation.h"
 #include "page/my_home_page_state.h"
 
 #include <QScopeGuard>
@@ -14,6 +17,11 @@ QCoro::Task<> MyHomePageState::onDownload() {
     }
     m_running = true;
     const auto runEnded = qScopeGuard([this] { m_running = false; });
+    WorkFolderLock lock;
+    if (const QString refusal = lock.take(); !refusal.isEmpty()) {
+        addLog(refusal);
+        co_return;
+    }
 
     HttpClient client;
     client.setTimeLimit(m_networkTimeLimit);
@@ -26,7 +34,9 @@ QCoro::Task<> MyHomePageState::onDownload() {
     const QString urlText = urlField.text;
     const FetchResult playlist = co_await client.fetchText(urlText);
     if (playlist.status != 200) {
-        addLog(RunMessages::downloadFailed(playlist.status, playlist.message));
+        // A failure can quote the URL, whose query may hold a token.
+        const QString message = withoutQuery(playlist.message, prepareUrl(urlText).url);
+        addLog(RunMessages::downloadFailed(playlist.status, message));
         showProgress = false;
         co_return;
     }

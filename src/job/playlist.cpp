@@ -1,5 +1,7 @@
 #include "job/playlist.h"
 
+#include "job/url_secrets.h"
+
 #include <algorithm>
 
 namespace {
@@ -10,7 +12,10 @@ bool isBlank(QChar c) {
 
 } // namespace
 
-QString playlistName(const QString &urlText) {
+QString playlistName(const QString &typedText) {
+    // The name reaches a log line and the output's name: a password or a fragment (which never
+    // goes to the server, and may hold a "/" of its own) has no place there.
+    const QString urlText = withoutUserInfo(typedText.left(typedText.indexOf(u'#')));
     const qsizetype start = urlText.lastIndexOf(u'/') + 1;
     const qsizetype lastQuery = urlText.lastIndexOf(u'?');
     if (lastQuery < 0)

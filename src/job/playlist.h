@@ -6,9 +6,10 @@
 // Rules that turn the typed URL and the playlist body into what the run works with.
 // Pure text functions: no I/O.
 
-// The part after the last "/" and before the last "?" (to the end without a "?"); when the last
-// "?" stands before the last "/" (a query holding "/"), the last path segment without the query.
-QString playlistName(const QString &urlText);
+// Of the text without its fragment and without the user-info of its URL: the part after the last
+// "/" and before the last "?" (to the end without a "?"); when the last "?" stands before the
+// last "/" (a query holding "/"), the last path segment without the query.
+QString playlistName(const QString &typedText);
 
 // The text up to and including its last "/"; empty without one.
 QString baseUrlText(const QString &urlText);

@@ -33,8 +33,8 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
         const QUrl chosenUrl = segmentUrl(url, entryAddress(choice.uri));
         const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(url)};
         if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
-            log(RunMessages::variantLeadsBack(chosenUrl.toString(QUrl::RemoveQuery),
-                                              choice.rendition));
+            log(RunMessages::variantLeadsBack(
+                chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), choice.rendition));
             co_return std::nullopt;
         }
         const QString chosenUrlText = chosenUrl.toString(QUrl::FullyEncoded);

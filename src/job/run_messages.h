@@ -1,16 +1,21 @@
 #pragma once
 
+#include "job/url_secrets.h"
+
 #include <QString>
 
 // Every line a run writes to the log, in one place.
 namespace RunMessages {
 
-// Text from outside (a playlist entry, an error that quotes a URL) as one readable log line:
-// control characters (line breaks included) shown as "?", and a long text cut in the middle.
+// Text from outside (a name, a playlist entry, an error that quotes a URL) as one readable log
+// line: no URL's user-info, control characters (line breaks included) shown as "?", and a long
+// text cut in the middle, so both its ends stay. The user-info goes first: a cut could leave
+// half of a password without the "//" that marks it.
 inline QString shown(const QString &text, qsizetype maxLength = 160) {
-    QString line = text.size() > maxLength
-                       ? text.left(maxLength / 2) + QStringLiteral("…") + text.right(maxLength / 2)
-                       : text;
+    const QString open = withoutUserInfo(text);
+    QString line = open.size() > maxLength
+                       ? open.left(maxLength / 2) + QStringLiteral("…") + open.right(maxLength / 2)
+                       : open;
     for (QChar &c : line) {
         if (c.category() == QChar::Other_Control)
             c = u'?';
@@ -22,10 +27,12 @@ inline QString downloading() {
     return QStringLiteral("downloading...");
 }
 inline QString downloadFailed(int status, const QString &message) {
-    return QStringLiteral("download failed, errCode: %1, errMsg: %2").arg(status).arg(message);
+    return QStringLiteral("download failed, errCode: %1, errMsg: %2")
+        .arg(status)
+        .arg(shown(message, 400));
 }
 inline QString getFile(const QString &name) {
-    return QStringLiteral("get file ") + name + u'.';
+    return QStringLiteral("get file ") + shown(name) + u'.';
 }
 inline QString analyseFile() {
     return QStringLiteral("analyse file...");
@@ -70,11 +77,10 @@ inline QString transferFailed(const QString &label, const QString &reason) {
 }
 inline QString transferRetry(const QString &label, const QString &reason, int waitSeconds,
                              int retry, int retries) {
+    // One arg() for all: a later arg() would fill a "%3" that the reason brought along.
     return QStringLiteral("%1: %2; trying again in %3 s (retry %4 of %5)")
-        .arg(label, shown(reason, 400))
-        .arg(waitSeconds)
-        .arg(retry)
-        .arg(retries);
+        .arg(label, shown(reason, 400), QString::number(waitSeconds), QString::number(retry),
+             QString::number(retries));
 }
 inline QString segmentFailed(qsizetype place, qsizetype count, const QString &name,
                              const QString &reason) {
@@ -112,7 +118,7 @@ inline QString variantChosen(const QString &resolution, qint64 bandwidth) {
     const QString what =
         resolution.isEmpty()
             ? QStringLiteral("%1 bit/s, no resolution given").arg(bandwidth)
-            : QStringLiteral("%1, %2 bit/s").arg(shown(resolution, 40)).arg(bandwidth);
+            : QStringLiteral("%1, %2 bit/s").arg(shown(resolution, 40), QString::number(bandwidth));
     return QStringLiteral(
                "Master playlist: downloading its variant with the highest bandwidth (%1).")
         .arg(what);
@@ -166,9 +172,18 @@ inline QString livePlaylist(qsizetype count) {
 inline QString mergeFailed(const QString &reason, const QString &partPath) {
     return QStringLiteral("Merge failed: %1. What was merged so far is in %2; the segments not yet "
                           "merged are still in temp/.")
-        .arg(reason, partPath);
+        .arg(shown(reason, 400), shown(partPath, 400)); // room for the longest .part name
 }
 inline QString alreadyRunning() {
     return QStringLiteral("A download is already running; wait for it to finish.");
+}
+inline QString workFolderInUse() {
+    return QStringLiteral("Another run is using temp/ in this folder; nothing was downloaded. "
+                          "Wait for it to finish, or start this one in another folder.");
+}
+inline QString workFolderNotLockable(const QString &reason) {
+    return QStringLiteral("temp/ in this folder cannot be locked against other runs (%1); nothing "
+                          "was downloaded.")
+        .arg(reason);
 }
 } // namespace RunMessages

@@ -3,6 +3,7 @@
 #include "job/playlist_choice.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
+#include "job/url_secrets.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "net/memory_target.h"
@@ -15,15 +16,6 @@ namespace {
 
 // A key is 16 bytes; anything much longer is not a key.
 constexpr qint64 kMaxKeyBytes = 4096;
-
-// A query can hold an access token: keep it out of the log.
-QString withoutQuery(QString reason, const QUrl &url) {
-    if (url.hasQuery()) {
-        reason.replace(url.query(QUrl::FullyEncoded), QStringLiteral("…"));
-        reason.replace(url.query(QUrl::FullyDecoded), QStringLiteral("…"));
-    }
-    return reason;
-}
 
 // One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
 // co_await expression too early.

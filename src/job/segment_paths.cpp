@@ -1,5 +1,7 @@
 #include "job/segment_paths.h"
 
+#include "job/url_secrets.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -119,8 +121,7 @@ QString pathKey(const QString &path) {
 } // namespace
 
 QString localName(const QString &entry) {
-    const qsizetype query = entry.indexOf(u'?');
-    return query < 0 ? entry : entry.left(query);
+    return withoutUserInfo(entry.left(entry.indexOf(u'?')));
 }
 
 QString savePathFor(const QString &entry) {

@@ -10,7 +10,8 @@
 
 inline constexpr char16_t kWorkFolder[] = u"temp";
 
-// The entry up to its first "?" (the whole entry without one).
+// The entry up to its first "?" (the whole entry without one), without the user-info of a URL:
+// neither a folder nor a log line shows a password.
 QString localName(const QString &entry);
 
 // The save path of one entry: always "temp/" followed by a relative path that stays inside

@@ -1,20 +1,12 @@
 #include "net/file_target.h"
 
+#include "net/no_follow_file.h"
 #include "net/write_all.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 QString FileTarget::open() {
-    const QString folder = QFileInfo(m_file.fileName()).path();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("Cannot create the folder %1").arg(folder);
     // Unbuffered: libcurl hands over chunks of up to 100 KiB, and a write that fails (a full
     // disk) must fail in write(), with its reason, not later in a flush at close.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return QStringLiteral("Cannot open %1 for writing: %2")
-            .arg(m_file.fileName(), m_file.errorString());
-    return {};
+    return openNewFile(m_file, m_savePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 QString FileTarget::write(QByteArrayView bytes) {
@@ -27,10 +19,12 @@ QString FileTarget::close() {
 }
 
 void FileTarget::discard() {
+    if (!m_file.isOpen())
+        return; // nothing of ours stands at the save path
     m_file.close();
-    m_file.remove();
+    removeFile(m_savePath);
 }
 
 QString FileTarget::writeFailure() const {
-    return QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
+    return QStringLiteral("Cannot write %1: %2").arg(m_savePath, m_file.errorString());
 }

@@ -4,10 +4,11 @@
 
 #include <QFile>
 
-// A file at a save path, made with its missing folders when the body starts.
+// A new file at a save path, made with its missing folders when the body starts; links inside
+// temp/ are never followed (no_follow_file.h).
 class FileTarget final : public BodyTarget {
 public:
-    explicit FileTarget(const QString &savePath) : m_file(savePath) {}
+    explicit FileTarget(const QString &savePath) : m_savePath(savePath) {}
     QString open() override;
     QString write(QByteArrayView bytes) override;
     QString close() override;
@@ -15,5 +16,6 @@ public:
 
 private:
     QString writeFailure() const;
-    QFile m_file;
+    QString m_savePath;
+    QFile m_file; // opened on a descriptor, so it knows no name
 };

@@ -1,0 +1,78 @@
+#include "job/url_secrets.h"
+
+#include <QTest>
+
+class TestUrlSecrets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void withoutUserInfo_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("user and password") << "http://bob:S3cretPw@h:80/a.ts"
+                                           << "http://h:80/a.ts";
+        QTest::newRow("user only") << "https://bob@h/a.ts"
+                                   << "https://h/a.ts";
+        QTest::newRow("no path") << "http://bob:pw@h"
+                                 << "http://h";
+        QTest::newRow("@ in the password") << "http://bob:p@ss@h/a"
+                                           << "http://h/a";
+        QTest::newRow("blank in the password") << "http://bob:S3cret Pw@h/a"
+                                               << "http://h/a";
+        QTest::newRow("@ in the path stays") << "http://h/a@b/c@d.ts"
+                                             << "http://h/a@b/c@d.ts";
+        QTest::newRow("@ in the query stays") << "http://h/a?mail=x@y"
+                                              << "http://h/a?mail=x@y";
+        QTest::newRow("every URL of a line")
+            << "Redirect from \"http://a:1@h/x\" to \"https://b:2@k/y\" refused"
+            << "Redirect from \"http://h/x\" to \"https://k/y\" refused";
+        QTest::newRow("quoted to the end of the line") << "Invalid URL \"http://bob:pw@h\""
+                                                       << "Invalid URL \"http://h\"";
+        QTest::newRow("network-path reference") << "//bob:pw@h/a"
+                                                << "//h/a";
+        QTest::newRow("backslashes") << "http:\\\\bob:pw@h\\a"
+                                     << "http:\\\\h\\a";
+        QTest::newRow("no URL") << "a plain reason"
+                                << "a plain reason";
+        QTest::newRow("three slashes") << "file:///bob:pw@h"
+                                       << "file:///bob:pw@h";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void withoutUserInfo() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(::withoutUserInfo(text), shown);
+    }
+
+    void withoutQuery_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("encoded") << "Cannot get /a?t=x%20y"
+                                 << "http://h/a?t=x%20y"
+                                 << "Cannot get /a?…";
+        QTest::newRow("decoded") << "Cannot get /a?t=x y"
+                                 << "http://h/a?t=x%20y"
+                                 << "Cannot get /a?…";
+        QTest::newRow("empty query changes nothing") << "Cannot get /a?"
+                                                     << "http://h/a?"
+                                                     << "Cannot get /a?";
+        QTest::newRow("no query") << "Cannot get /a"
+                                  << "http://h/a"
+                                  << "Cannot get /a";
+    }
+
+    void withoutQuery() {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QFETCH(QString, shown);
+        QCOMPARE(::withoutQuery(text, QUrl(url)), shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUrlSecrets)
+#include "tst_url_secrets.moc"
