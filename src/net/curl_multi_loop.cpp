@@ -7,23 +7,13 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// A notifier may be the sender of the signal we are in when libcurl lets its socket go. Children
-// of the loop, so that the loop's end takes those whose deletion is still pending.
-struct DisableAndDeleteLater {
-    void operator()(QSocketNotifier *notifier) const {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-    }
-};
-using Notifier = std::unique_ptr<QSocketNotifier, DisableAndDeleteLater>;
-
-} // namespace
-
+// The notifiers of one descriptor number. libcurl lets a socket go before it closes it; the
+// notifiers are disabled then, and kept for the next socket that gets the same number, which is
+// usually the very next connection. So none is deleted while it may be sending the signal we are
+// in, and a fresh connection per segment costs no notifier of its own.
 struct CurlMultiLoop::SocketWatch {
-    Notifier read;
-    Notifier write;
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
 };
 
 CurlMultiLoop::CurlMultiLoop() {
@@ -41,7 +31,7 @@ CurlMultiLoop::~CurlMultiLoop() {
     for (const auto &[easy, done] : m_running)
         curl_multi_remove_handle(m_multi, easy);
     curl_multi_cleanup(m_multi); // closes the connections still open
-    m_sockets.clear();
+    m_sockets.clear();           // not inside a notifier's signal: the loop is never deleted there
 }
 
 void CurlMultiLoop::start(CURL *easy, Done done) {
@@ -70,15 +60,13 @@ int CurlMultiLoop::onTimer(CURLM *, long timeoutMs, void *self) {
 }
 
 void CurlMultiLoop::watch(curl_socket_t socket, int what) {
-    if (what == CURL_POLL_REMOVE) {
-        m_sockets.erase(socket);
+    if (what == CURL_POLL_REMOVE && m_sockets.find(socket) == m_sockets.end())
         return;
-    }
     std::unique_ptr<SocketWatch> &watch = m_sockets[socket];
     if (!watch) {
         watch = std::make_unique<SocketWatch>();
-        watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read, this));
-        watch->write.reset(new QSocketNotifier(socket, QSocketNotifier::Write, this));
+        watch->read = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        watch->write = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
         connect(watch->read.get(), &QSocketNotifier::activated, this,
                 [this, socket] { act(socket, CURL_CSELECT_IN); });
         connect(watch->write.get(), &QSocketNotifier::activated, this,

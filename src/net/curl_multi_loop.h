@@ -15,9 +15,9 @@ class QSocketNotifier;
 // for each socket libcurl watches, and one single-shot timer for its time-outs. No thread of ours.
 //
 // Rules learnt the hard way: the timer callback only re-arms the timer and never calls into
-// libcurl; a socket's notifiers are disabled the moment libcurl lets the socket go and deleted
-// later (the next connection often gets the same descriptor, and we may be inside one of their
-// signals); completions are called outside every libcurl call, once libcurl has been left.
+// libcurl; a socket's notifiers are disabled the moment libcurl lets the socket go (the next
+// connection often gets the same descriptor); completions are called outside every libcurl
+// call, once libcurl has been left.
 class CurlMultiLoop : public QObject {
 public:
     using Done = std::function<void(CURLcode)>;
