@@ -14,6 +14,8 @@
 
 namespace {
 
+const QByteArray kMarker = "must stay as it is";
+
 // Makes a folder read-only for as long as it lives. Root ignores permissions, so there the
 // folder is made immutable instead (ext4 and the like).
 class ReadOnlyFolder {
@@ -84,10 +86,10 @@ void TestHostile::init() {
     QVERIFY(m_root->isValid());
     QDir root(m_root->path());
     QVERIFY(root.mkpath("work/live"));
-    QFile marker(root.filePath("outside.ts"));
-    QVERIFY(marker.open(QIODevice::WriteOnly));
-    marker.write("must stay as it is");
-    marker.close();
+    // Where a traversal out of temp/ lands, one level up and two: a file at each, so that a run
+    // that wrote there, and even one that deleted what it wrote, leaves a trace.
+    QVERIFY(vorltest::writeFile(root.filePath("outside.ts"), kMarker));
+    QVERIFY(vorltest::writeFile(root.filePath("work/outside.ts"), kMarker));
     m_savedCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(root.filePath("work")));
 
@@ -147,9 +149,15 @@ QByteArray TestHostile::output() const {
 
 void TestHostile::hostileEntriesStayInsideTemp_data() {
     QTest::addColumn<QString>("entry");
-    QTest::newRow("dot dot") << "../../../../outside.ts";
+    // Seen from temp/, "../outside.ts" names work/outside.ts and "../../outside.ts" the one in
+    // the temporary root: both are watched, and each is a file the traversal would overwrite.
+    QTest::newRow("dot dot, one level") << "../outside.ts";
+    QTest::newRow("dot dot, two levels") << "../../outside.ts";
+    QTest::newRow("dot dot inside a path") << "live/../../outside.ts";
     QTest::newRow("root") << "/etc/passwd";
-    QTest::newRow("backslashes") << "..\\..\\..\\outside.ts";
+    QTest::newRow("backslashes, one level") << "..\\outside.ts";
+    QTest::newRow("backslashes, two levels") << "..\\..\\outside.ts";
+    QTest::newRow("mixed separators") << "..\\../outside.ts";
     QTest::newRow("encoded dot dot") << "%2e%2e%2f%2e%2e%2foutside.ts";
     QTest::newRow("UNC") << "\\\\server\\share\\outside.ts";
     QTest::newRow("device names") << "CON/nul.ts";
@@ -173,6 +181,8 @@ void TestHostile::hostileEntriesStayInsideTemp() {
     QCOMPARE(requests.size(), 3);
     QCOMPARE(output(), '<' + requests[1].target + "><" + requests[2].target + '>');
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"list.mp3"});
+    QCOMPARE(vorltest::readFile("outside.ts"), kMarker);
+    QCOMPARE(vorltest::readFile("../outside.ts"), kMarker);
 }
 
 void TestHostile::refusedSegmentUrls_data() {
