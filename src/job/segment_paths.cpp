@@ -123,10 +123,6 @@ QString localName(const QString &entry) {
     return query < 0 ? entry : entry.left(query);
 }
 
-QString savePathFor(const QString &entry) {
-    return workPath(safeParts(entry).join(u'/'));
-}
-
 SavePathAllocator::SavePathAllocator(const QSet<QString> &reserved) {
     for (const QString &path : reserved)
         take(path);
