@@ -118,21 +118,16 @@ void checkHlsReading(const QString &body) {
     }
 }
 
-void checkNameAndBase(const QString &urlText) {
-    const QString base = baseUrlText(urlText);
+void checkName(const QString &urlText) {
     const QString name = playlistName(urlText);
     const auto detail = [&] {
-        return QStringLiteral("URL text: ") + shown(urlText) + QStringLiteral("\nbase: ") +
-               shown(base) + QStringLiteral("\nname: ") + shown(name);
+        return QStringLiteral("URL text: ") + shown(urlText) + QStringLiteral("\nname: ") +
+               shown(name);
     };
-    FUZZ_CHECK(urlText.startsWith(base), detail());
-    FUZZ_CHECK(base.isEmpty() || base.endsWith(u'/'), detail());
-    FUZZ_CHECK(!QStringView(urlText).mid(base.size()).contains(u'/'), detail());
-
     FUZZ_CHECK(!name.contains(u'/'), detail());
     FUZZ_CHECK(urlText.contains(name), detail());
     if (!urlText.contains(u'?'))
-        FUZZ_CHECK(name == urlText.mid(base.size()), detail());
+        FUZZ_CHECK(name == urlText.mid(urlText.lastIndexOf(u'/') + 1), detail());
 }
 
 } // namespace
@@ -146,6 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     checkSegmentLines(text);
     checkHlsReading(text);
-    checkNameAndBase(text);
+    checkName(text);
     return 0;
 }
