@@ -322,10 +322,15 @@ kind_not_a_playlist() {
         '<body><a href="show.m3u8">show</a></body>' '</html>' >"$dir/index.html"
     (cd "$tmp/work-not-a-playlist" && "$headless" --mp4 "http://127.0.0.1:$port/page/index.html") \
         >"$tmp/not-a-playlist.log" 2>&1 || status=$?
-    [ "$status" -ne 0 ] || fail "the tool accepted a web page as a playlist"
-    [ ! -e "$tmp/work-not-a-playlist/temp" ] || [ -z "$(find "$tmp/work-not-a-playlist/temp" -type f)" ] ||
-        fail "files in temp/: $(find "$tmp/work-not-a-playlist/temp" -type f)"
-    echo "not-a-playlist: refused with exit code $status, nothing in temp/"
+    # A refusal is a run that ends with its line and exit code 1; a crash or any other way out
+    # is not one.
+    [ "$status" -eq 1 ] || fail "exit code $status, expected 1; the log ends: $(tail -n 3 "$tmp/not-a-playlist.log")"
+    local last expected='The answer is not an HLS playlist: it does not begin with #EXTM3U but with "<!DOCTYPE html>"; nothing was downloaded.'
+    last=$(tail -n 1 "$tmp/not-a-playlist.log")
+    [ "$last" = "$expected" ] || fail "the last line is \"$last\", expected \"$expected\""
+    [ ! -e "$tmp/work-not-a-playlist/temp" ] ||
+        fail "temp/ made for a refused playlist: $(find "$tmp/work-not-a-playlist/temp")"
+    echo "not-a-playlist: refused with exit code 1 and its line, no temp/"
 }
 
 mkdir -p "$tmp/srv"
