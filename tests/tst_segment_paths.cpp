@@ -98,6 +98,14 @@ private slots:
                                                  << "temp/console.ts";
         QTest::newRow("COM0 is no device") << "COM0.ts"
                                            << "temp/COM0.ts";
+        QTest::newRow("console input") << "conin$.ts"
+                                       << "temp/_conin$.ts";
+        QTest::newRow("console output") << "CONOUT$"
+                                        << "temp/_CONOUT$";
+        QTest::newRow("superscript digit")
+            << QStringLiteral("COM\u00b9.ts") << QStringLiteral("temp/_COM\u00b9.ts");
+        QTest::newRow("superscript digit, printer")
+            << QStringLiteral("lpt\u00b3") << QStringLiteral("temp/_lpt\u00b3");
         // Characters a file system refuses
         QTest::newRow("CR of a CRLF line") << "s1.ts\r"
                                            << "temp/s1.ts_";
