@@ -187,25 +187,34 @@ void TestHostile::hostileEntriesStayInsideTemp() {
 
 void TestHostile::refusedSegmentUrls_data() {
     QTest::addColumn<QByteArray>("entry");
-    QTest::newRow("file") << QByteArray("file:///etc/passwd");
-    QTest::newRow("data") << QByteArray("data:,segment");
-    QTest::newRow("qrc") << QByteArray("qrc:/list.m3u8");
-    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/s1.ts");
-    QTest::newRow("drive letter") << QByteArray("C:\\Windows\\win.ini");
-    QTest::newRow("redirect to file") << QByteArray("/jump/file");
-    QTest::newRow("redirect to data") << QByteArray("/jump/data");
+    QTest::addColumn<QString>("reason");
+    const QString scheme =
+        QStringLiteral("Unsupported scheme \"%1\": only http and https URLs can be downloaded");
+    const QString redirect =
+        QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched");
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << scheme.arg("file");
+    QTest::newRow("data") << QByteArray("data:,segment") << scheme.arg("data");
+    QTest::newRow("qrc") << QByteArray("qrc:/list.m3u8") << scheme.arg("qrc");
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/s1.ts") << scheme.arg("ftp");
+    // A drive letter reads as a scheme of one letter, and no such scheme is fetched.
+    QTest::newRow("drive letter") << QByteArray("C:\\Windows\\win.ini") << scheme.arg("c");
+    QTest::newRow("redirect to file")
+        << QByteArray("/jump/file") << redirect.arg("file:///etc/passwd");
+    QTest::newRow("redirect to data") << QByteArray("/jump/data") << redirect.arg("data:,segment");
 }
 
 void TestHostile::refusedSegmentUrls() {
     QFETCH(QByteArray, entry);
+    QFETCH(QString, reason);
     m_server->route("/jump/file", Reply::redirect("file:///etc/passwd"));
     m_server->route("/jump/data", Reply::redirect("data:,segment"));
 
     run(entry + '\n');
 
-    const QString last = m_state->logLines.last();
-    QVERIFY2(last.startsWith("Segment 1/1 (") && last.contains("http"), qPrintable(last));
-    QVERIFY2(!last.contains("trying again"), qPrintable(last));
+    // Refused at once: no retry line before it.
+    QCOMPARE(m_state->logLines.size(), 5);
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (%1) failed: %2").arg(QString::fromUtf8(entry), reason));
     QVERIFY(!QDir("temp").exists());
 }
 
