@@ -288,8 +288,8 @@ void TestHostile::tempIsAFile() {
 
     run("s1.ts\n");
 
-    QVERIFY2(m_state->logLines.last().startsWith("Segment 1/1 (s1.ts) failed: Cannot create"),
-             qPrintable(m_state->logLines.last()));
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (s1.ts) failed: Cannot create the folder temp"));
     QVERIFY(temp.open(QIODevice::ReadOnly));
     QCOMPARE(temp.readAll(), QByteArray("a file named temp"));
 }
@@ -302,8 +302,10 @@ void TestHostile::tempIsReadOnly() {
 
     run("s1.ts\n");
 
-    QVERIFY2(m_state->logLines.last().startsWith("Segment 1/1 (s1.ts) failed: Cannot open "),
-             qPrintable(m_state->logLines.last()));
+    // The system's reason differs: no permission for a user, an immutable folder for root.
+    const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith("Segment 1/1 (s1.ts) failed: Cannot open temp/s1.ts for writing: "),
+             qPrintable(last));
     QVERIFY(QDir("temp").isEmpty());
 }
 

@@ -286,8 +286,8 @@ void TestRun::fileSystemFailureEndsTheRun() {
 
     run(m_server->url("/list.m3u8"));
 
-    const QString last = m_state->logLines.last();
-    QVERIFY2(last.startsWith("Segment 1/1 (hd/s1.ts) failed: "), qPrintable(last));
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (hd/s1.ts) failed: Cannot create the folder temp/hd"));
     QCOMPARE(readFile("temp/hd"), QByteArray("a file where a folder must go"));
 }
 
