@@ -5,8 +5,9 @@
 # offsets, and on the init section), master playlists over three variants, with audio in a
 # rendition of its own (MPEG-TS and fMP4) and with audio-only variants. Each output must
 # hold the stream's media bytes in order, plain, with nothing else left in temp/; ffprobe must
-# read it with the full duration and ffmpeg decode it without an error. A web page that is not
-# a playlist must be refused. Every kind runs, one line each; the exit status fails if any did.
+# read it with the full duration and ffmpeg decode it without an error. Entries that climb out
+# of temp/ must leave the files they aim at alone, and a web page that is not a playlist must be
+# refused. Every kind runs, one line each; the exit status fails if any did.
 set -euo pipefail
 
 headless=$1
@@ -96,6 +97,29 @@ kind_ts() {
     fetch ts ts/show.m3u8
     check_output "$tmp/ts.expected"
     echo "ts: the $(uris "$dir/show.m3u8" | wc -l) segments in playlist order, $duration s"
+}
+
+# Entries that climb out of temp/ ("../../seg0.ts") are fetched from where they point but saved
+# inside temp/: a file of that name two levels above temp/ stays as it was, and is not deleted.
+kind_traversal() {
+    local dir=$tmp/srv/traversal uri victims=()
+    mkdir -p "$dir/a/b"
+    make_stream 160x120 -hls_segment_type mpegts -hls_segment_filename "$dir/seg%d.ts" \
+        "$dir/a/b/made.m3u8"
+    sed 's|^seg|../../seg|' "$dir/a/b/made.m3u8" >"$dir/a/b/show.m3u8"
+    cat_uris "$dir/a/b/show.m3u8" >"$tmp/traversal.expected"
+    # Seen from $tmp/work-traversal/temp, "../../segN.ts" is $tmp/segN.ts.
+    for uri in $(uris "$dir/a/b/show.m3u8"); do
+        victims+=("$tmp/${uri#../../}")
+        echo "must stay as it is" >"$tmp/${uri#../../}"
+    done
+    fetch traversal traversal/a/b/show.m3u8
+    check_output "$tmp/traversal.expected"
+    for victim in "${victims[@]}"; do
+        [ "$(cat "$victim" 2>/dev/null)" = "must stay as it is" ] ||
+            fail "$victim outside temp/ was changed or deleted"
+    done
+    echo "traversal: ${#victims[@]} segments named ../../segN.ts saved inside temp/, $duration s"
 }
 
 kind_fmp4() {
@@ -337,7 +361,7 @@ mkdir -p "$tmp/srv"
 serve_folder "$server" "$tmp/srv"
 
 failed=()
-for kind in ts fmp4 aes aes_sequence byterange byterange_implicit fmp4_byterange master \
+for kind in ts traversal fmp4 aes aes_sequence byterange byterange_implicit fmp4_byterange master \
     master_muxed_mp3 audio_group_ts audio_group_fmp4 audio_variant not_a_playlist; do
     set +e
     (
