@@ -317,27 +317,29 @@ void TestHlsRun::unusableKeysEndTheRun_data() {
     QTest::addColumn<Reply>("keyReply");
     QTest::addColumn<QString>("lastLine");
 
-    QTest::newRow("missing key") << QByteArray("k.bin") << Reply::withStatus(404, "Not Found")
-                                 << "Key for segment 1/2 (k.bin) failed: HTTP 404 Not Found";
-    QTest::newRow("not a key") << QByteArray("k.bin") << Reply::ok("<html>login</html>")
-                               << "Key for segment 1/2 (k.bin) failed: The key is 18 bytes long; "
-                                  "AES-128 needs 16";
-    QTest::newRow("huge answer") << QByteArray("k.bin") << Reply::ok(QByteArray(100000, 'k'))
-                                 << "Key for segment 1/2 (k.bin) failed: The answer is larger "
-                                    "than 4096 bytes";
-    QTest::newRow("data URI") << QByteArray("data:;base64,AAECAwQFBgcICQoLDA0ODw==") << Reply()
-                              << "Key for segment 1/2 (data:;base64,AAECAwQFBgcICQoLDA0ODw==) "
-                                 "failed: Unsupported scheme \"data\": only http and https URLs "
-                                 "can be downloaded";
-    QTest::newRow("file URI") << QByteArray("file:///etc/passwd") << Reply()
-                              << "Key for segment 1/2 (file:///etc/passwd) failed: Unsupported "
-                                 "scheme \"file\": only http and https URLs can be downloaded";
+    const QByteArray key = "k.bin";
+    const auto keyFailed = [](const QByteArray &uri, const QString &reason) {
+        return QStringLiteral("Key for segment 1/2 (%1) failed: %2")
+            .arg(QString::fromLatin1(uri), reason);
+    };
+    const QString scheme =
+        QStringLiteral("Unsupported scheme \"%1\": only http and https URLs can be downloaded");
+    const QByteArray dataUri = "data:;base64,AAECAwQFBgcICQoLDA0ODw==";
+    const QByteArray fileUri = "file:///etc/passwd";
+
+    QTest::newRow("missing key") << key << Reply::withStatus(404, "Not Found")
+                                 << keyFailed(key, "HTTP 404 Not Found");
+    QTest::newRow("not a key") << key << Reply::ok("<html>login</html>")
+                               << keyFailed(key, "The key is 18 bytes long; AES-128 needs 16");
+    QTest::newRow("huge answer") << key << Reply::ok(QByteArray(100000, 'k'))
+                                 << keyFailed(key, "The answer is larger than 4096 bytes");
+    QTest::newRow("data URI") << dataUri << Reply() << keyFailed(dataUri, scheme.arg("data"));
+    QTest::newRow("file URI") << fileUri << Reply() << keyFailed(fileUri, scheme.arg("file"));
     QTest::newRow("redirect to file")
-        << QByteArray("k.bin") << Reply::redirect("file:///etc/passwd")
-        << "Key for segment 1/2 (k.bin) failed: Redirect to "
-           "\"file:///etc/passwd\" refused: only http and https URLs "
-           "can be fetched";
-    QTest::newRow("wrong key") << QByteArray("k.bin") << Reply::ok(kKey2)
+        << key << Reply::redirect(fileUri)
+        << keyFailed(key, "Redirect to \"file:///etc/passwd\" refused: only http and https URLs "
+                          "can be fetched");
+    QTest::newRow("wrong key") << key << Reply::ok(kKey2)
                                << "Segment 1/2 (s1.ts) failed: The segment could not be "
                                   "decrypted: the padding is wrong (wrong key or IV?)";
 }
