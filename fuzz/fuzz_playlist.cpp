@@ -119,25 +119,20 @@ void checkHlsReading(const QString &body) {
     }
 }
 
-void checkNameAndBase(const QString &urlText) {
-    const QString base = baseUrlText(urlText);
+void checkName(const QString &urlText) {
     // The name comes from the text without its fragment and without user-info.
     const QString named = withoutUserInfo(urlText.left(urlText.indexOf(u'#')));
     const QString name = playlistName(urlText);
     const auto detail = [&] {
-        return QStringLiteral("URL text: ") + shown(urlText) + QStringLiteral("\nbase: ") +
-               shown(base) + QStringLiteral("\nname: ") + shown(name);
+        return QStringLiteral("URL text: ") + shown(urlText) + QStringLiteral("\nname: ") +
+               shown(name);
     };
-    FUZZ_CHECK(urlText.startsWith(base), detail());
-    FUZZ_CHECK(base.isEmpty() || base.endsWith(u'/'), detail());
-    FUZZ_CHECK(!QStringView(urlText).mid(base.size()).contains(u'/'), detail());
-
     FUZZ_CHECK(withoutUserInfo(named) == named, detail());
     FUZZ_CHECK(!name.contains(u'/') && !name.contains(u'#'), detail());
     // Not always a piece of the typed text: a\\u@b (a backslash authority) names a\\b.
     FUZZ_CHECK(named.contains(name), detail());
     if (!named.contains(u'?'))
-        FUZZ_CHECK(name == named.mid(baseUrlText(named).size()), detail());
+        FUZZ_CHECK(name == named.mid(named.lastIndexOf(u'/') + 1), detail());
 }
 
 } // namespace
@@ -151,6 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     checkSegmentLines(text);
     checkHlsReading(text);
-    checkNameAndBase(text);
+    checkName(text);
     return 0;
 }

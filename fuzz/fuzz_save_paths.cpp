@@ -77,8 +77,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QStringList entries = input.split(u'\n');
-    for (const QString &entry : entries)
-        checkPath(savePathFor(entry), entry);
     checkOutputPath(entries.first());
     checkSavePaths(input, entries, outputPaths(entries.first()));
     return 0;

@@ -9,3 +9,4 @@ vorl_add_test(tst_size_text)
 vorl_add_test(tst_hls_playlist)
 vorl_add_test(tst_master_choice)
 vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with libcrypto
+target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h

@@ -1,12 +1,13 @@
+#include "aes_cbc.h"
 #include "job/aes128_decryptor.h"
 
 #include <QTest>
 
 #include <openssl/err.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
-#include <memory>
+
+using vorltest::aesCbcEncrypt;
 
 namespace {
 
@@ -33,31 +34,6 @@ const QByteArray kNistCipher = QByteArray::fromHex("7649abac8119b246cee98e9b12e9
 
 const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 const QByteArray kIv = QByteArray::fromHex("f0e0d0c0b0a090807060504030201000");
-
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
-// Empty on any failure; every caller encrypts something, so that cannot pass unnoticed.
-QByteArray encrypt(const QByteArray &plain, const QByteArray &key, const QByteArray &iv,
-                   bool pad = true) {
-    const std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, v) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0) != 1)
-        return {};
-    QByteArray out(plain.size() + 16, Qt::Uninitialized);
-    auto *o = reinterpret_cast<unsigned char *>(out.data());
-    int n = 0;
-    int last = 0;
-    if (EVP_EncryptUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(plain.data()),
-                          int(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), o + n, &last) != 1)
-        return {};
-    out.resize(n + last);
-    return out;
-}
 
 QByteArray pattern(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -116,7 +92,7 @@ private slots:
     void knownAnswer() {
         QFETCH(qsizetype, chunk);
         // The round trips below lean on the test's own encryption; this ties it to the standard.
-        QCOMPARE(encrypt(kNistPlain, kNistKey, kNistIv), kNistCipher);
+        QCOMPARE(aesCbcEncrypt(kNistPlain, kNistKey, kNistIv), kNistCipher);
 
         const Outcome outcome = decrypt(kNistCipher, kNistKey, kNistIv, chunk);
         QVERIFY(outcome.processed);
@@ -143,7 +119,7 @@ private slots:
         QFETCH(qsizetype, size);
         QFETCH(qsizetype, chunk);
         const QByteArray plain = pattern(size);
-        const QByteArray cipher = encrypt(plain, kKey, kIv);
+        const QByteArray cipher = aesCbcEncrypt(plain, kKey, kIv);
         QCOMPARE(cipher.size(), (size / 16 + 1) * 16);
 
         const Outcome outcome = decrypt(cipher, kKey, kIv, chunk);
@@ -173,15 +149,15 @@ private slots:
         QTest::newRow("wrong key") << kNistCipher << wrongKey << kNistIv << kPaddingWrong;
         // Padding only: the block decrypts to 0x10 ^ 0xff in every byte.
         QTest::newRow("wrong IV, one block")
-            << encrypt({}, kKey, kIv) << kKey << invertedIv << kPaddingWrong;
+            << aesCbcEncrypt({}, kKey, kIv) << kKey << invertedIv << kPaddingWrong;
         QTest::newRow("padding byte zero")
-            << encrypt(withLastBytes(block, QByteArray(1, '\0')), kKey, kIv, false) << kKey << kIv
-            << kPaddingWrong;
+            << aesCbcEncrypt(withLastBytes(block, QByteArray(1, '\0')), kKey, kIv, false) << kKey
+            << kIv << kPaddingWrong;
         QTest::newRow("padding byte above 16")
-            << encrypt(withLastBytes(block, "\x11"), kKey, kIv, false) << kKey << kIv
+            << aesCbcEncrypt(withLastBytes(block, "\x11"), kKey, kIv, false) << kKey << kIv
             << kPaddingWrong;
         QTest::newRow("padding bytes disagree")
-            << encrypt(withLastBytes(block, "\x02\x03\x03"), kKey, kIv, false) << kKey << kIv
+            << aesCbcEncrypt(withLastBytes(block, "\x02\x03\x03"), kKey, kIv, false) << kKey << kIv
             << kPaddingWrong;
 
         QTest::newRow("cut one byte short")
@@ -237,7 +213,7 @@ private slots:
         Aes128Decryptor decryptor(key, iv);
         QCOMPARE(decryptor.error(), error);
         QByteArray output("kept");
-        QVERIFY(!decryptor.process(encrypt({}, kKey, kIv), output));
+        QVERIFY(!decryptor.process(aesCbcEncrypt({}, kKey, kIv), output));
         QVERIFY(!decryptor.finish(output));
         QCOMPARE(output, QByteArray("kept"));
         QCOMPARE(decryptor.error(), error);

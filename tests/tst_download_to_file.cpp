@@ -1,3 +1,4 @@
+#include "closed_port.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "test_files.h"
@@ -6,6 +7,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,7 +16,6 @@ using vorltest::Reply;
 using vorltest::TestServer;
 
 namespace {
-
 
 QByteArray randomBytes(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -52,8 +53,7 @@ private slots:
     void certificatesAreVerified();
 
 private:
-    TransferResult download(const QString &url,
-                            std::chrono::milliseconds limit = kNetworkTimeLimit,
+    TransferResult download(const QString &url, std::chrono::milliseconds limit = kNetworkTimeLimit,
                             const QByteArray &trustedPem = {}) {
         HttpClient client;
         client.setTimeLimit(limit);
@@ -110,7 +110,7 @@ void TestDownloadToFile::failedRequestTouchesNothing_data() {
     QTest::addColumn<QString>("path");
     QTest::newRow("404") << "/missing.ts";
     QTest::newRow("500") << "/error.ts";
-    QTest::newRow("refused connection") << "http://127.0.0.1:1/s1.ts";
+    QTest::newRow("refused connection") << "http://127.0.0.1:%1/s1.ts"; // a port nobody serves
     QTest::newRow("file scheme") << "file:///etc/hostname";
 }
 
@@ -118,7 +118,9 @@ void TestDownloadToFile::failedRequestTouchesNothing() {
     QFETCH(QString, path);
     m_server->route("/error.ts",
                     Reply::withStatus(500, "Internal Server Error", randomBytes(3 << 20)));
-    const QString url = path.startsWith('/') ? m_server->url(path) : path;
+    const quint16 closed = vorltest::closedPort();
+    QVERIFY(closed != 0);
+    const QString url = path.startsWith('/') ? m_server->url(path) : path.arg(closed);
 
     const TransferResult fresh = download(url);
     QVERIFY(!fresh.ok());
@@ -133,16 +135,25 @@ void TestDownloadToFile::failedRequestTouchesNothing() {
 void TestDownloadToFile::brokenBodyLeavesNoFile_data() {
     QTest::addColumn<Reply::Transfer>("transfer");
     QTest::addColumn<QByteArray>("contentLength"); // as sent, when the test names it
-    QTest::newRow("closed mid-body") << Reply::Transfer::CloseMidBody << QByteArray();
-    QTest::newRow("reset mid-body") << Reply::Transfer::ResetMidBody << QByteArray();
-    QTest::newRow("stalls after a part") << Reply::Transfer::StallAfterHeaders << QByteArray();
-    QTest::newRow("bad chunk size") << Reply::Transfer::BrokenChunked << QByteArray();
+    QTest::addColumn<QString>("error");            // a pattern
+    const QByteArray none;
+    const QString closed = QStringLiteral("transfer closed with 100000 bytes remaining to read");
+    QTest::newRow("closed mid-body") << Reply::Transfer::CloseMidBody << none << closed;
+    QTest::newRow("reset mid-body")
+        << Reply::Transfer::ResetMidBody << none << "Recv failure: Connection reset by peer";
+    QTest::newRow("stalls after a part") << Reply::Transfer::StallAfterHeaders << none
+                                         << "No data received for 1 s; the transfer was given up";
+    QTest::newRow("bad chunk size")
+        << Reply::Transfer::BrokenChunked << none
+        << "Illegal or missing hexadecimal sequence in chunked-encoding";
     QTest::newRow("negative length, half a body, close")
-        << Reply::Transfer::CloseMidBody << QByteArray("-5");
+        << Reply::Transfer::CloseMidBody << QByteArray("-5") << "Invalid Content-Length: value";
     QTest::newRow("length beyond any body, half a body, close")
-        << Reply::Transfer::CloseMidBody << QByteArray("99999999999999999999999");
+        << Reply::Transfer::CloseMidBody << QByteArray("99999999999999999999999")
+        << "Invalid Content-Length \"99999999999999999999999\"";
     QTest::newRow("two lengths that differ")
-        << Reply::Transfer::CloseMidBody << QByteArray("100000, 200000");
+        << Reply::Transfer::CloseMidBody << QByteArray("100000, 200000")
+        << "Invalid Content-Length \"100000, 200000\"";
 }
 
 // Each of these is a body that did not arrive whole: retried, and nothing of it is kept. A length
@@ -150,6 +161,7 @@ void TestDownloadToFile::brokenBodyLeavesNoFile_data() {
 void TestDownloadToFile::brokenBodyLeavesNoFile() {
     QFETCH(Reply::Transfer, transfer);
     QFETCH(QByteArray, contentLength);
+    QFETCH(QString, error);
     Reply reply = Reply::ok(randomBytes(200000));
     reply.transfer = transfer;
     reply.cutAfter = 100000;
@@ -158,9 +170,12 @@ void TestDownloadToFile::brokenBodyLeavesNoFile() {
     m_server->route("/s1.ts", reply);
     QVERIFY(vorltest::writeFile(m_save, "earlier"));
 
-    const TransferResult result = download(m_server->url("/s1.ts"), std::chrono::milliseconds(500));
+    // Only the stalling answer waits for this; the others fail as soon as they break.
+    const TransferResult result =
+        download(m_server->url("/s1.ts"), std::chrono::milliseconds(1000));
     QVERIFY(!result.ok());
-    QVERIFY(!result.error().isEmpty());
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(error));
+    QVERIFY2(pattern.match(result.error()).hasMatch(), qPrintable(result.error()));
     QVERIFY2(result.transient(), qPrintable(result.error()));
     if (contentLength.isEmpty())
         QVERIFY2(!QFile::exists(m_save), qPrintable(result.error()));

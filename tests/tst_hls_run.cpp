@@ -1,3 +1,4 @@
+#include "aes_cbc.h"
 #include "job/run_messages.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
@@ -10,8 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <openssl/evp.h>
-
+using vorltest::aesCbcEncrypt;
 using vorltest::readFile;
 using vorltest::RecordedRequest;
 using vorltest::Reply;
@@ -29,24 +29,6 @@ QByteArray media(const QByteArray &name, int size = 3000) {
     while (bytes.size() < size)
         bytes += '<' + name + '>';
     return bytes.left(size);
-}
-
-// The segments as a packager makes them: AES-128-CBC with PKCS7 padding.
-QByteArray encrypted(const QByteArray &plain, const QByteArray &key, const QByteArray &iv) {
-    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-    QByteArray out(plain.size() + 16, Qt::Uninitialized);
-    int length = 0;
-    int last = 0;
-    EVP_EncryptInit_ex(context, EVP_aes_128_cbc(), nullptr,
-                       reinterpret_cast<const unsigned char *>(key.constData()),
-                       reinterpret_cast<const unsigned char *>(iv.constData()));
-    EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &length,
-                      reinterpret_cast<const unsigned char *>(plain.constData()),
-                      int(plain.size()));
-    EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char *>(out.data()) + length, &last);
-    EVP_CIPHER_CTX_free(context);
-    out.truncate(length + last);
-    return out;
 }
 
 QByteArray sequenceIvOf(int n) {
@@ -77,6 +59,7 @@ private slots:
     void unsupportedEncryptionIsRefusedBeforeAnyDownload();
     void byteRangesAreCutExactly_data();
     void byteRangesAreCutExactly();
+    void rangeAnswerThatDoesNotFit_data();
     void rangeAnswerThatDoesNotFit();
     void livePlaylistSaysSo();
 
@@ -144,8 +127,9 @@ void TestHlsRun::variantsThatGoNowhere_data() {
     // An audio rendition's playlist is checked as a variant's is.
     for (const bool rendition : {false, true}) {
         const QByteArray suffix = rendition ? ", audio rendition" : "";
+        // The line names the URL, but not its query, which may hold a token.
         QTest::newRow("itself" + suffix)
-            << QByteArray("master.m3u8") << rendition << QString(); // the line names the URL
+            << QByteArray("master.m3u8?token=secret") << rendition << QString();
         QTest::newRow("another master" + suffix)
             << QByteArray("nested.m3u8") << rendition << RunMessages::variantIsMaster(rendition);
         QTest::newRow("missing" + suffix)
@@ -176,11 +160,13 @@ void TestHlsRun::variantsThatGoNowhere() {
     serve("/nested.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmaster.m3u8\n");
     m_server->route("/page.html", Reply::ok("<html>\n</html>\n", "text/html"));
 
-    run("/master.m3u8");
+    run("/master.m3u8?token=secret");
 
     if (lastLine.isEmpty())
         lastLine = RunMessages::variantLeadsBack(m_server->url("/master.m3u8"), rendition);
     QCOMPARE(m_state->logLines.last(), lastLine);
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(!line.contains("secret"), qPrintable(line));
     QCOMPARE(m_state->logLines.size(), 5);
     QVERIFY(m_server->requests().size() <= 2); // the master, and the variant at most once
     QVERIFY(m_server->requestsTo("/video.m3u8").isEmpty());
@@ -274,10 +260,10 @@ void TestHlsRun::aes128SegmentsAreDecrypted() {
     const QByteArray iv = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
     m_server->route("/keys/k1", Reply::ok(kKey1, "application/octet-stream"));
     m_server->route("/keys/k2?session=abc", Reply::ok(kKey2));
-    m_server->route("/s1.ts", Reply::ok(encrypted(media("s1"), kKey1, sequenceIvOf(5))));
-    m_server->route("/s2.ts", Reply::ok(encrypted(media("s2", 4096), kKey1, sequenceIvOf(6))));
-    m_server->route("/s3.ts", Reply::ok(encrypted(media("s3", 1), kKey1, iv)));
-    m_server->route("/s4.ts", Reply::ok(encrypted(media("s4"), kKey2, iv)));
+    m_server->route("/s1.ts", Reply::ok(aesCbcEncrypt(media("s1"), kKey1, sequenceIvOf(5))));
+    m_server->route("/s2.ts", Reply::ok(aesCbcEncrypt(media("s2", 4096), kKey1, sequenceIvOf(6))));
+    m_server->route("/s3.ts", Reply::ok(aesCbcEncrypt(media("s3", 1), kKey1, iv)));
+    m_server->route("/s4.ts", Reply::ok(aesCbcEncrypt(media("s4"), kKey2, iv)));
     m_server->route("/s5.ts", Reply::ok(media("s5")));
     serve("/enc.m3u8",
           "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:5\n"
@@ -305,11 +291,11 @@ void TestHlsRun::encryptedInitSections() {
     // sequence number of the segment after it.
     const QByteArray iv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
     m_server->route("/k", Reply::ok(kKey1));
-    m_server->route("/initA.mp4", Reply::ok(encrypted(media("initA", 600), kKey1, iv)));
+    m_server->route("/initA.mp4", Reply::ok(aesCbcEncrypt(media("initA", 600), kKey1, iv)));
     m_server->route("/initB.mp4",
-                    Reply::ok(encrypted(media("initB", 600), kKey1, sequenceIvOf(4))));
-    m_server->route("/s3.m4s", Reply::ok(encrypted(media("s3"), kKey1, sequenceIvOf(3))));
-    m_server->route("/s4.m4s", Reply::ok(encrypted(media("s4"), kKey1, sequenceIvOf(4))));
+                    Reply::ok(aesCbcEncrypt(media("initB", 600), kKey1, sequenceIvOf(4))));
+    m_server->route("/s3.m4s", Reply::ok(aesCbcEncrypt(media("s3"), kKey1, sequenceIvOf(3))));
+    m_server->route("/s4.m4s", Reply::ok(aesCbcEncrypt(media("s4"), kKey1, sequenceIvOf(4))));
     serve("/fmp4.m3u8", vorltest::vodPlaylist("#EXT-X-MEDIA-SEQUENCE:3\n"
                                               "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x"
                                               "0f0e0d0c0b0a09080706050403020100\n"
@@ -331,27 +317,29 @@ void TestHlsRun::unusableKeysEndTheRun_data() {
     QTest::addColumn<Reply>("keyReply");
     QTest::addColumn<QString>("lastLine");
 
-    QTest::newRow("missing key") << QByteArray("k.bin") << Reply::withStatus(404, "Not Found")
-                                 << "Key for segment 1/2 (k.bin) failed: HTTP 404 Not Found";
-    QTest::newRow("not a key") << QByteArray("k.bin") << Reply::ok("<html>login</html>")
-                               << "Key for segment 1/2 (k.bin) failed: The key is 18 bytes long; "
-                                  "AES-128 needs 16";
-    QTest::newRow("huge answer") << QByteArray("k.bin") << Reply::ok(QByteArray(100000, 'k'))
-                                 << "Key for segment 1/2 (k.bin) failed: The answer is larger "
-                                    "than 4096 bytes";
-    QTest::newRow("data URI") << QByteArray("data:;base64,AAECAwQFBgcICQoLDA0ODw==") << Reply()
-                              << "Key for segment 1/2 (data:;base64,AAECAwQFBgcICQoLDA0ODw==) "
-                                 "failed: Unsupported scheme \"data\": only http and https URLs "
-                                 "can be downloaded";
-    QTest::newRow("file URI") << QByteArray("file:///etc/passwd") << Reply()
-                              << "Key for segment 1/2 (file:///etc/passwd) failed: Unsupported "
-                                 "scheme \"file\": only http and https URLs can be downloaded";
+    const QByteArray key = "k.bin";
+    const auto keyFailed = [](const QByteArray &uri, const QString &reason) {
+        return QStringLiteral("Key for segment 1/2 (%1) failed: %2")
+            .arg(QString::fromLatin1(uri), reason);
+    };
+    const QString scheme =
+        QStringLiteral("Unsupported scheme \"%1\": only http and https URLs can be downloaded");
+    const QByteArray dataUri = "data:;base64,AAECAwQFBgcICQoLDA0ODw==";
+    const QByteArray fileUri = "file:///etc/passwd";
+
+    QTest::newRow("missing key") << key << Reply::withStatus(404, "Not Found")
+                                 << keyFailed(key, "HTTP 404 Not Found");
+    QTest::newRow("not a key") << key << Reply::ok("<html>login</html>")
+                               << keyFailed(key, "The key is 18 bytes long; AES-128 needs 16");
+    QTest::newRow("huge answer") << key << Reply::ok(QByteArray(100000, 'k'))
+                                 << keyFailed(key, "The answer is larger than 4096 bytes");
+    QTest::newRow("data URI") << dataUri << Reply() << keyFailed(dataUri, scheme.arg("data"));
+    QTest::newRow("file URI") << fileUri << Reply() << keyFailed(fileUri, scheme.arg("file"));
     QTest::newRow("redirect to file")
-        << QByteArray("k.bin") << Reply::redirect("file:///etc/passwd")
-        << "Key for segment 1/2 (k.bin) failed: Redirect to "
-           "\"file:///etc/passwd\" refused: only http and https URLs "
-           "can be fetched";
-    QTest::newRow("wrong key") << QByteArray("k.bin") << Reply::ok(kKey2)
+        << key << Reply::redirect(fileUri)
+        << keyFailed(key, "Redirect to \"file:///etc/passwd\" refused: only http and https URLs "
+                          "can be fetched");
+    QTest::newRow("wrong key") << key << Reply::ok(kKey2)
                                << "Segment 1/2 (s1.ts) failed: The segment could not be "
                                   "decrypted: the padding is wrong (wrong key or IV?)";
 }
@@ -361,8 +349,8 @@ void TestHlsRun::unusableKeysEndTheRun() {
     QFETCH(Reply, keyReply);
     QFETCH(QString, lastLine);
     m_server->route("/k.bin", keyReply);
-    m_server->route("/s1.ts", Reply::ok(encrypted(media("s1"), kKey1, sequenceIvOf(0))));
-    m_server->route("/s2.ts", Reply::ok(encrypted(media("s2"), kKey1, sequenceIvOf(1))));
+    m_server->route("/s1.ts", Reply::ok(aesCbcEncrypt(media("s1"), kKey1, sequenceIvOf(0))));
+    m_server->route("/s2.ts", Reply::ok(aesCbcEncrypt(media("s2"), kKey1, sequenceIvOf(1))));
     serve("/enc.m3u8", vorltest::vodPlaylist("#EXT-X-KEY:METHOD=AES-128,URI=\"" + keyUri +
                                              "\"\ns1.ts\ns2.ts\n"));
 
@@ -416,27 +404,34 @@ void TestHlsRun::byteRangesAreCutExactly() {
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"ranges.mp3"});
 }
 
+void TestHlsRun::rangeAnswerThatDoesNotFit_data() {
+    QTest::addColumn<QByteArray>("playlist");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("another part sent") << QByteArray("#EXT-X-BYTERANGE:100@200\nwrong.ts\n")
+                                       << "Segment 1/1 (wrong.ts) failed: Asked for bytes "
+                                          "200-299, the server sent \"bytes 0-99/5000\"";
+    QTest::newRow("whole resource too short")
+        << QByteArray("#EXT-X-BYTERANGE:100@100\nshort.ts\n")
+        << "Segment 1/1 (short.ts) failed: Asked for bytes 100-199 of a resource that holds 150 "
+           "bytes";
+    QTest::newRow("beyond the whole resource")
+        << QByteArray("#EXT-X-BYTERANGE:100@1000\nshort.ts\n")
+        << "Segment 1/1 (short.ts) failed: Asked for bytes 1000-1099 of a resource that holds "
+           "150 bytes";
+}
+
 void TestHlsRun::rangeAnswerThatDoesNotFit() {
+    QFETCH(QByteArray, playlist);
+    QFETCH(QString, lastLine);
     Reply wrongPart = Reply::withStatus(206, "Partial Content", media("x", 100));
     wrongPart.headers.emplaceBack("Content-Range", "bytes 0-99/5000");
     m_server->route("/wrong.ts", wrongPart);
     m_server->route("/short.ts", Reply::ok(media("y", 150)));
-    serve("/wrong.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@200\nwrong.ts\n"));
-    serve("/short.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@100\nshort.ts\n"));
-    serve("/beyond.m3u8", vorltest::vodPlaylist("#EXT-X-BYTERANGE:100@1000\nshort.ts\n"));
+    serve("/ranges.m3u8", vorltest::vodPlaylist(playlist));
 
-    run("/wrong.m3u8");
-    QCOMPARE(m_state->logLines.last(),
-             QStringLiteral("Segment 1/1 (wrong.ts) failed: Asked for bytes 200-299, the server "
-                            "sent \"bytes 0-99/5000\""));
-    run("/short.m3u8");
-    QCOMPARE(m_state->logLines.last(),
-             QStringLiteral("Segment 1/1 (short.ts) failed: Asked for bytes 100-199 of a "
-                            "resource that holds 150 bytes"));
-    run("/beyond.m3u8");
-    QCOMPARE(m_state->logLines.last(),
-             QStringLiteral("Segment 1/1 (short.ts) failed: Asked for bytes 1000-1099 of a "
-                            "resource that holds 150 bytes"));
+    run("/ranges.m3u8");
+
+    QCOMPARE(m_state->logLines.last(), lastLine);
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList());
 }
 

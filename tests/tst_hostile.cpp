@@ -14,6 +14,8 @@
 
 namespace {
 
+const QByteArray kMarker = "must stay as it is";
+
 // Makes a folder read-only for as long as it lives. Root ignores permissions, so there the
 // folder is made immutable instead (ext4 and the like).
 class ReadOnlyFolder {
@@ -87,10 +89,10 @@ void TestHostile::init() {
     QVERIFY(m_root->isValid());
     QDir root(m_root->path());
     QVERIFY(root.mkpath("work/live"));
-    QFile marker(root.filePath("outside.ts"));
-    QVERIFY(marker.open(QIODevice::WriteOnly));
-    marker.write("must stay as it is");
-    marker.close();
+    // Where a traversal out of temp/ lands, one level up and two: a file at each, so that a run
+    // that wrote there, and even one that deleted what it wrote, leaves a trace.
+    QVERIFY(vorltest::writeFile(root.filePath("outside.ts"), kMarker));
+    QVERIFY(vorltest::writeFile(root.filePath("work/outside.ts"), kMarker));
     m_savedCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(root.filePath("work")));
 
@@ -150,9 +152,15 @@ QByteArray TestHostile::output() const {
 
 void TestHostile::hostileEntriesStayInsideTemp_data() {
     QTest::addColumn<QString>("entry");
-    QTest::newRow("dot dot") << "../../../../outside.ts";
+    // Seen from temp/, "../outside.ts" names work/outside.ts and "../../outside.ts" the one in
+    // the temporary root: both are watched, and each is a file the traversal would overwrite.
+    QTest::newRow("dot dot, one level") << "../outside.ts";
+    QTest::newRow("dot dot, two levels") << "../../outside.ts";
+    QTest::newRow("dot dot inside a path") << "live/../../outside.ts";
     QTest::newRow("root") << "/etc/passwd";
-    QTest::newRow("backslashes") << "..\\..\\..\\outside.ts";
+    QTest::newRow("backslashes, one level") << "..\\outside.ts";
+    QTest::newRow("backslashes, two levels") << "..\\..\\outside.ts";
+    QTest::newRow("mixed separators") << "..\\../outside.ts";
     QTest::newRow("encoded dot dot") << "%2e%2e%2f%2e%2e%2foutside.ts";
     QTest::newRow("UNC") << "\\\\server\\share\\outside.ts";
     QTest::newRow("device names") << "CON/nul.ts";
@@ -176,29 +184,40 @@ void TestHostile::hostileEntriesStayInsideTemp() {
     QCOMPARE(requests.size(), 3);
     QCOMPARE(output(), '<' + requests[1].target + "><" + requests[2].target + '>');
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"list.mp3"});
+    QCOMPARE(vorltest::readFile("outside.ts"), kMarker);
+    QCOMPARE(vorltest::readFile("../outside.ts"), kMarker);
 }
 
 void TestHostile::refusedSegmentUrls_data() {
     QTest::addColumn<QByteArray>("entry");
-    QTest::newRow("file") << QByteArray("file:///etc/passwd");
-    QTest::newRow("data") << QByteArray("data:,segment");
-    QTest::newRow("qrc") << QByteArray("qrc:/list.m3u8");
-    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/s1.ts");
-    QTest::newRow("drive letter") << QByteArray("C:\\Windows\\win.ini");
-    QTest::newRow("redirect to file") << QByteArray("/jump/file");
-    QTest::newRow("redirect to data") << QByteArray("/jump/data");
+    QTest::addColumn<QString>("reason");
+    const QString scheme =
+        QStringLiteral("Unsupported scheme \"%1\": only http and https URLs can be downloaded");
+    const QString redirect =
+        QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched");
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << scheme.arg("file");
+    QTest::newRow("data") << QByteArray("data:,segment") << scheme.arg("data");
+    QTest::newRow("qrc") << QByteArray("qrc:/list.m3u8") << scheme.arg("qrc");
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/s1.ts") << scheme.arg("ftp");
+    // A drive letter reads as a scheme of one letter, and no such scheme is fetched.
+    QTest::newRow("drive letter") << QByteArray("C:\\Windows\\win.ini") << scheme.arg("c");
+    QTest::newRow("redirect to file")
+        << QByteArray("/jump/file") << redirect.arg("file:///etc/passwd");
+    QTest::newRow("redirect to data") << QByteArray("/jump/data") << redirect.arg("data:,segment");
 }
 
 void TestHostile::refusedSegmentUrls() {
     QFETCH(QByteArray, entry);
+    QFETCH(QString, reason);
     m_server->route("/jump/file", Reply::redirect("file:///etc/passwd"));
     m_server->route("/jump/data", Reply::redirect("data:,segment"));
 
     run(entry + '\n');
 
-    const QString last = m_state->logLines.last();
-    QVERIFY2(last.startsWith("Segment 1/1 (") && last.contains("http"), qPrintable(last));
-    QVERIFY2(!last.contains("trying again"), qPrintable(last));
+    // Refused at once: no retry line before it.
+    QCOMPARE(m_state->logLines.size(), 5);
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (%1) failed: %2").arg(QString::fromUtf8(entry), reason));
     QVERIFY(!QDir("temp").exists());
 }
 
@@ -321,8 +340,9 @@ void TestHostile::tempIsAFile() {
 
     run("s1.ts\n");
 
-    QVERIFY2(m_state->logLines.last().startsWith("Segment 1/1 (s1.ts) failed: Cannot create"),
-             qPrintable(m_state->logLines.last()));
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (s1.ts) failed: Cannot create the folder temp: something "
+                            "other than a folder stands there"));
     QVERIFY(temp.open(QIODevice::ReadOnly));
     QCOMPARE(temp.readAll(), QByteArray("a file named temp"));
 }
@@ -335,8 +355,10 @@ void TestHostile::tempIsReadOnly() {
 
     run("s1.ts\n");
 
-    QVERIFY2(m_state->logLines.last().startsWith("Segment 1/1 (s1.ts) failed: Cannot open "),
-             qPrintable(m_state->logLines.last()));
+    // The system's reason differs: no permission for a user, an immutable folder for root.
+    const QString last = m_state->logLines.last();
+    QVERIFY2(last.startsWith("Segment 1/1 (s1.ts) failed: Cannot open temp/s1.ts for writing: "),
+             qPrintable(last));
     QVERIFY(QDir("temp").isEmpty());
 }
 

@@ -1,11 +1,13 @@
-#include "net/http_client.h"
+#include "closed_port.h"
 #include "gzip.h"
+#include "net/http_client.h"
 #include "test_files.h"
 #include "test_server.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,9 +72,11 @@ void TestHttpClient::statuses_data() {
         << Reply::withStatus(200, "Fine Thanks", "x") << 200 << "Fine Thanks" << true << "x";
     QTest::newRow("empty reason") << Reply::withStatus(503, "") << 503 << "" << false << "";
     Reply json = Reply::ok("#EXTM3U\n", "application/json");
-    QTest::newRow("json type, not json") << json << 500 << "" << false << "";
+    const QString notJson = QStringLiteral("Invalid JSON at offset 0: illegal number");
+    QTest::newRow("json type, not json") << json << 500 << notJson << false << "";
     json.status = 404;
-    QTest::newRow("404 json type, not json: body judged first") << json << 500 << "" << false << "";
+    QTest::newRow("404 json type, not json: body judged first")
+        << json << 500 << notJson << false << "";
     QTest::newRow("empty body, json type")
         << Reply::ok("", "application/json") << 200 << "OK" << true << "";
     QTest::newRow("json array") << Reply::ok("[1, \"a\"]", "Application/JSON; charset=utf-8") << 200
@@ -95,10 +99,7 @@ void TestHttpClient::statuses() {
     server.route("/list.m3u8", reply);
     const FetchResult result = fetch(server.url("/list.m3u8"));
     QCOMPARE(result.status, status);
-    if (status == 500)
-        QVERIFY2(result.message.contains("JSON"), qPrintable(result.message));
-    else
-        QCOMPARE(result.message, message);
+    QCOMPARE(result.message, message);
     QCOMPARE(result.hasBody(), hasBody);
     QCOMPARE(result.bodyText(), body);
 }
@@ -128,42 +129,61 @@ void TestHttpClient::redirects() {
         QCOMPARE(server.requests().size(), hops + 1);
         QCOMPARE(server.connectionCount(), 1);
     } else {
-        QVERIFY(!result.message.isEmpty());
+        QCOMPARE(result.message, QStringLiteral("Too many redirects: more than 5 in a row"));
         QVERIFY(!result.hasBody());
+        QCOMPARE(server.requests().size(), 6);
     }
 }
 
 void TestHttpClient::networkFailures_data() {
-    QTest::addColumn<QString>("url");
-    QTest::newRow("empty text") << "";
-    QTest::newRow("no scheme") << "example.invalid/live/list.m3u8";
-    QTest::newRow("unresolvable host") << "http://nowhere.invalid/list.m3u8";
-    QTest::newRow("refused port") << "http://127.0.0.1:1/list.m3u8";
+    QTest::addColumn<QString>("url");     // %1 stands for a port that nobody listens on
+    QTest::addColumn<QString>("message"); // a pattern; %1 as above
+    QTest::newRow("empty text") << ""
+                                << "No host in URL \"\"";
+    QTest::newRow("no scheme") << "example.invalid/live/list.m3u8"
+                               << "No host in URL \"example\\.invalid/live/list\\.m3u8\"";
+    QTest::newRow("refused port")
+        << "http://127.0.0.1:%1/list.m3u8"
+        << "Failed to connect to 127\\.0\\.0\\.1 port %1 after \\d+ ms: Couldn't connect to "
+           "server";
 }
 
 void TestHttpClient::networkFailures() {
     QFETCH(QString, url);
-    const FetchResult result = fetch(url);
+    QFETCH(QString, message);
+    const quint16 port = vorltest::closedPort();
+    QVERIFY(port != 0);
+    const FetchResult result = fetch(url.replace("%1", QString::number(port)));
     QCOMPARE(result.status, 500);
-    QVERIFY(!result.message.isEmpty());
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(message.replace("%1", QString::number(port))));
+    QVERIFY2(pattern.match(result.message).hasMatch(), qPrintable(result.message));
     QVERIFY(!result.hasBody());
 }
 
 void TestHttpClient::refusedSchemes_data() {
     QTest::addColumn<QString>("target");
-    QTest::newRow("file") << "file:///etc/passwd";
-    QTest::newRow("data") << "data:text/plain,s1.ts";
-    QTest::newRow("qrc") << "qrc:/list.m3u8";
-    QTest::newRow("ftp") << "ftp://127.0.0.1/list.m3u8";
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "file";
+    QTest::newRow("data") << "data:text/plain,s1.ts"
+                          << "data";
+    QTest::newRow("qrc") << "qrc:/list.m3u8"
+                         << "qrc";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/list.m3u8"
+                         << "ftp";
 }
 
 // Neither a typed URL nor a redirect may make the program read a local resource.
 void TestHttpClient::refusedSchemes() {
     QFETCH(QString, target);
+    QFETCH(QString, scheme);
 
     const FetchResult typed = fetch(target);
     QCOMPARE(typed.status, 500);
-    QVERIFY2(typed.message.contains("http"), qPrintable(typed.message));
+    QCOMPARE(typed.message,
+             QStringLiteral("Unsupported scheme \"%1\": only http and https URLs can be downloaded")
+                 .arg(scheme));
 
     TestServer server;
     QVERIFY(server.listen());
@@ -171,7 +191,10 @@ void TestHttpClient::refusedSchemes() {
     const FetchResult redirected = fetch(server.url("/jump"));
     QCOMPARE(redirected.status, 500);
     QVERIFY(!redirected.hasBody());
-    QVERIFY2(redirected.message.contains("refused"), qPrintable(redirected.message));
+    QCOMPARE(redirected.message,
+             QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
+                 .arg(target));
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void TestHttpClient::decoding() {
@@ -213,37 +236,44 @@ void TestHttpClient::gzipBodyIsDecoded() {
 void TestHttpClient::bodyFaults_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
     const QByteArray playlist = "#EXTM3U\ns1.ts\ns2.ts\n";
 
     Reply hints = Reply::ok(playlist);
     hints.interim = "HTTP/1.1 103 Early Hints\r\nLink: </s1.ts>; rel=preload\r\n\r\n";
-    QTest::newRow("103 Early Hints first") << hints << 200;
+    QTest::newRow("103 Early Hints first") << hints << 200 << "OK";
     Reply broken = Reply::ok(playlist);
     broken.transfer = Reply::Transfer::BrokenChunked;
-    QTest::newRow("bad chunk size") << broken << 500;
-    for (const QByteArray length : {QByteArray("-5"), QByteArray("99999999999999999999999")}) {
+    QTest::newRow("bad chunk size")
+        << broken << 500 << "Illegal or missing hexadecimal sequence in chunked-encoding";
+    // libcurl turns the negative length away itself, in its own words.
+    const std::pair<QByteArray, QString> lengths[] = {
+        {"-5", "Invalid Content-Length: value"},
+        {"99999999999999999999999", "Invalid Content-Length \"99999999999999999999999\""}};
+    for (const auto &[length, message] : lengths) {
         Reply lying = Reply::ok(playlist);
         lying.headers.append({"Content-Length", length});
         lying.transfer = Reply::Transfer::CloseMidBody;
         lying.cutAfter = playlist.size() / 2;
-        QTest::newRow("Content-Length " + length + ", half a body, close") << lying << 500;
+        QTest::newRow("Content-Length " + length + ", half a body, close")
+            << lying << 500 << message;
     }
 }
 
 void TestHttpClient::bodyFaults() {
     QFETCH(Reply, reply);
     QFETCH(int, status);
+    QFETCH(QString, message);
 
     TestServer server;
     QVERIFY(server.listen());
     server.route("/list.m3u8", reply);
     const FetchResult result = fetch(server.url("/list.m3u8"));
     QCOMPARE(result.status, status);
+    QCOMPARE(result.message, message);
     QCOMPARE(result.hasBody(), status == 200);
     if (status == 200)
         QCOMPARE(result.bodyText(), QString::fromLatin1(reply.body));
-    else
-        QVERIFY(!result.message.isEmpty());
 }
 
 // A small compressed answer can decode to any size: past a limit far above real playlists the
@@ -268,21 +298,24 @@ void TestHttpClient::decodedBodyIsCapped() {
 
 void TestHttpClient::stalledTransferGivesUp_data() {
     QTest::addColumn<Reply>("reply");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // a pattern
     Reply never;
     never.transfer = Reply::Transfer::NeverAnswer;
-    QTest::newRow("never answers") << never << "No data received";
+    const QString nothing = QStringLiteral("No data received for 1 s; the transfer was given up");
+    QTest::newRow("never answers") << never << nothing;
     Reply stall = Reply::ok("0123456789");
     stall.transfer = Reply::Transfer::StallAfterHeaders;
-    QTest::newRow("head, then nothing") << stall << "No data received";
+    QTest::newRow("head, then nothing") << stall << nothing;
+    // 20 ms a byte: about 50 in the second, never the 1024 that count as progress.
     Reply trickle = Reply::ok(QByteArray(100, 'x'));
     trickle.transfer = Reply::Transfer::Trickle;
     trickle.trickleIntervalMs = 20;
-    QTest::newRow("a byte now and then") << trickle << "Only ";
+    QTest::newRow("a byte now and then")
+        << trickle << "Only \\d+ bytes received in 1 s; the transfer was given up";
     Reply cut = Reply::ok("0123456789");
     cut.transfer = Reply::Transfer::CloseMidBody;
     cut.cutAfter = 4;
-    QTest::newRow("closes mid-body") << cut << "";
+    QTest::newRow("closes mid-body") << cut << "transfer closed with 6 bytes remaining to read";
 }
 
 void TestHttpClient::stalledTransferGivesUp() {
@@ -292,10 +325,11 @@ void TestHttpClient::stalledTransferGivesUp() {
     TestServer server;
     QVERIFY(server.listen());
     server.route("/list.m3u8", reply);
-    const FetchResult result = fetch(server.url("/list.m3u8"), std::chrono::milliseconds(300));
+    const FetchResult result = fetch(server.url("/list.m3u8"), std::chrono::milliseconds(1000));
     QCOMPARE(result.status, 500);
     QVERIFY(!result.hasBody());
-    QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(message));
+    QVERIFY2(pattern.match(result.message).hasMatch(), qPrintable(result.message));
 }
 
 void TestHttpClient::tlsVerifiesCertificates() {
@@ -305,7 +339,8 @@ void TestHttpClient::tlsVerifiesCertificates() {
 
     const FetchResult untrusted = fetch(server.url("/list.m3u8"));
     QCOMPARE(untrusted.status, 500);
-    QVERIFY(!untrusted.message.isEmpty());
+    QCOMPARE(untrusted.message, QStringLiteral("SSL certificate problem: self-signed certificate"));
+    QVERIFY(!untrusted.hasBody());
 
     const FetchResult trusted =
         fetch(server.url("/list.m3u8"), kNetworkTimeLimit, server.certificate().toPem());

@@ -56,28 +56,6 @@ private slots:
         QCOMPARE(::playlistName(url), name);
     }
 
-    void baseUrlText_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("base");
-
-        QTest::newRow("query dropped") << "https://h/live/show.playlist?v=2"
-                                       << "https://h/live/";
-        QTest::newRow("trailing slash") << "https://h/live/"
-                                        << "https://h/live/";
-        QTest::newRow("blanks kept") << " https://h/live/show.m3u8 "
-                                     << " https://h/live/";
-        QTest::newRow("no slash") << "show.m3u8"
-                                  << "";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-
-    void baseUrlText() {
-        QFETCH(QString, url);
-        QFETCH(QString, base);
-        QCOMPARE(::baseUrlText(url), base);
-    }
-
     void segmentLines_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QStringList>("entries");

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,9 @@ private slots:
     void failedSegmentStopsTheRun_data();
     void failedSegmentStopsTheRun();
     void passingFaultsAreRetried();
+    void retriesWaitAsTheirLinesSay();
+    void queriesStayOutOfTheLog_data();
+    void queriesStayOutOfTheLog();
     void fileSystemFailureEndsTheRun();
     void earlierOutputSurvivesUntilReplaced();
     void emptyPlaylistWritesNothing();
@@ -139,26 +143,30 @@ void TestRun::failedSegmentStopsTheRun_data() {
     QTest::addColumn<Reply>("failing");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("limitMs"); // of the run: a stall is waited out this long each time
     QTest::newRow("404: not retried")
-        << Reply::withStatus(404, "Not Found") << "HTTP 404 Not Found" << 1;
+        << Reply::withStatus(404, "Not Found") << "HTTP 404 Not Found" << 1 << 2000;
     QTest::newRow("403: not retried")
-        << Reply::withStatus(403, "Forbidden") << "HTTP 403 Forbidden" << 1;
+        << Reply::withStatus(403, "Forbidden") << "HTTP 403 Forbidden" << 1 << 2000;
     QTest::newRow("503: retried") << Reply::withStatus(503, "Service Unavailable")
-                                  << "HTTP 503 Service Unavailable" << 4;
+                                  << "HTTP 503 Service Unavailable" << 4 << 2000;
     Reply cut = Reply::ok(QByteArray(50000, 'x'));
     cut.transfer = Reply::Transfer::CloseMidBody;
     cut.cutAfter = 20000;
-    QTest::newRow("body breaks off: retried") << cut << "" << 4;
+    QTest::newRow("body breaks off: retried")
+        << cut << "transfer closed with 30000 bytes remaining to read" << 4 << 2000;
     Reply stall;
     stall.transfer = Reply::Transfer::NeverAnswer;
-    QTest::newRow("no answer: retried") << stall << "No data received" << 4;
+    QTest::newRow("no answer: retried")
+        << stall << "No data received for 1 s; the transfer was given up" << 4 << 1000;
 }
 
 void TestRun::failedSegmentStopsTheRun() {
     QFETCH(Reply, failing);
     QFETCH(QString, reason);
     QFETCH(int, tries);
-    m_state->setNetworkTimeLimit(std::chrono::milliseconds(300));
+    QFETCH(int, limitMs);
+    m_state->setNetworkTimeLimit(std::chrono::milliseconds(limitMs));
     m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/s2.ts", failing);
     m_server->route("/s3.ts", Reply::ok(segmentBytes(3)));
@@ -166,21 +174,17 @@ void TestRun::failedSegmentStopsTheRun() {
 
     run(m_server->url("/list.m3u8"));
 
-    // One line for each retry, then the failure line; the query (a token) is never shown.
+    // One line for each retry, then the failure line.
     QCOMPARE(m_state->logLines.size(), 4 + tries);
     for (int retry = 1; retry < tries; ++retry) {
-        const QString line = m_state->logLines.at(3 + retry);
-        QVERIFY2(line.startsWith("Segment 2/3 (s2.ts): " + reason), qPrintable(line));
-        QVERIFY2(line.endsWith(QStringLiteral("; trying again in %1 s (retry %2 of 3)")
-                                   .arg(1 << (retry - 1))
-                                   .arg(retry)),
-                 qPrintable(line));
-        QVERIFY2(!line.contains("secret"), qPrintable(line));
+        QCOMPARE(m_state->logLines.at(3 + retry),
+                 QStringLiteral("Segment 2/3 (s2.ts): %1; trying again in %2 s (retry %3 of 3)")
+                     .arg(reason)
+                     .arg(1 << (retry - 1))
+                     .arg(retry));
     }
     QCOMPARE(m_server->requestsTo("/s2.ts").size(), tries);
-    const QString last = m_state->logLines.last();
-    QVERIFY2(last.startsWith("Segment 2/3 (s2.ts) failed: " + reason), qPrintable(last));
-    QVERIFY2(!last.contains("secret"), qPrintable(last));
+    QCOMPARE(m_state->logLines.last(), "Segment 2/3 (s2.ts) failed: " + reason);
     QCOMPARE(m_state->doneCount, 1);
     QCOMPARE(m_state->progress, 1.0 / 3);
     QVERIFY(m_state->showProgress);
@@ -212,6 +216,77 @@ void TestRun::passingFaultsAreRetried() {
     QCOMPARE(m_state->logLines.last(), outLine("temp/list.mp3", "1.96 KB"));
 }
 
+// A retry comes only after the wait its line announces: the server sees the segment asked for
+// again no sooner than that. A test second is 40 ms here; timers may fire a little early.
+void TestRun::retriesWaitAsTheirLinesSay() {
+    RetryPolicy policy;
+    policy.second = std::chrono::milliseconds(40);
+    m_state->setRetryPolicy(policy);
+    Reply busy = Reply::withStatus(503, "Service Unavailable");
+    busy.headers.emplaceBack("Retry-After", "3");
+    QList<Reply> answers{busy, Reply::withStatus(502, "Bad Gateway"),
+                         Reply::withStatus(500, "Internal Server Error"), Reply::ok("b")};
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> askedAt;
+    m_server->fallback([&](const vorltest::RecordedRequest &) {
+        askedAt.append(clock.elapsed());
+        return answers.size() > 1 ? answers.takeFirst() : answers.first();
+    });
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\n")));
+
+    run(m_server->url("/list.m3u8"));
+
+    QCOMPARE(readFile("temp/list.mp3"), QByteArray("b"));
+    const QList<int> waits{3, 2, 4}; // the server's Retry-After, then our own for retries 2 and 3
+    const QStringList lines = m_state->logLines.filter("trying again");
+    QCOMPARE(lines.size(), waits.size());
+    QCOMPARE(askedAt.size(), waits.size() + 1);
+    for (qsizetype i = 0; i < waits.size(); ++i) {
+        QVERIFY2(lines[i].contains(QStringLiteral("; trying again in %1 s (").arg(waits[i])),
+                 qPrintable(lines[i]));
+        const qint64 waited = askedAt[i + 1] - askedAt[i];
+        QVERIFY2(waited >= waits[i] * 40 * 9 / 10,
+                 qPrintable(QStringLiteral("retry %1 came after %2 ms").arg(i + 1).arg(waited)));
+    }
+}
+
+void TestRun::queriesStayOutOfTheLog_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("variant"); // the entry is a master playlist's variant
+    QTest::addColumn<QString>("lastLine");
+    // The reason quotes the address it refuses, query and all.
+    QTest::newRow("refused address") << QByteArray("http:/s1.ts?token=secret") << false
+                                     << "Segment 1/1 (http:/s1.ts) failed: No host in URL "
+                                        "\"http:/s1.ts?\u2026\"";
+    // The reason names where the server sent us, which carries a token of its own.
+    QTest::newRow("redirect refused")
+        << QByteArray("jump.ts?token=secret") << false
+        << "Segment 1/1 (jump.ts) failed: Redirect to \"file:///etc/passwd\" refused: only http "
+           "and https URLs can be fetched";
+    QTest::newRow("refused variant")
+        << QByteArray("http:/v.m3u8?token=secret") << true
+        << "The variant playlist could not be fetched, errCode: 500, errMsg: No host in URL "
+           "\"http:/v.m3u8?\u2026\"";
+}
+
+// A query can hold an access token, and log lines end up in bug reports.
+void TestRun::queriesStayOutOfTheLog() {
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, variant);
+    QFETCH(QString, lastLine);
+    m_server->route("/jump.ts", Reply::redirect("file:///etc/passwd?token=secret"));
+    m_server->route("/list.m3u8",
+                    Reply::ok(variant ? "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + entry + '\n'
+                                      : vodPlaylist(entry + '\n')));
+
+    run(m_server->url("/list.m3u8"));
+
+    QCOMPARE(m_state->logLines.last(), lastLine);
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(!line.contains("secret"), qPrintable(line));
+}
+
 void TestRun::fileSystemFailureEndsTheRun() {
     m_server->route("/hd/s1.ts", Reply::ok(segmentBytes(1)));
     m_server->route("/list.m3u8", Reply::ok(vodPlaylist("hd/s1.ts\n")));
@@ -219,8 +294,9 @@ void TestRun::fileSystemFailureEndsTheRun() {
 
     run(m_server->url("/list.m3u8"));
 
-    const QString last = m_state->logLines.last();
-    QVERIFY2(last.startsWith("Segment 1/1 (hd/s1.ts) failed: "), qPrintable(last));
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 1/1 (hd/s1.ts) failed: Cannot create the folder temp/hd: "
+                            "something other than a folder stands there"));
     QCOMPARE(readFile("temp/hd"), QByteArray("a file where a folder must go"));
 }
 

@@ -282,8 +282,8 @@ void TestScreen::enterAndButtonStartTheSameRun() {
     QTRY_COMPARE(log->entryCount(), 2);
     QTRY_VERIFY(!state().isRunning());
     QCOMPARE(log->entry(0)->text(), QStringLiteral("downloading..."));
-    QVERIFY2(log->entry(1)->text().startsWith(QStringLiteral("download failed, errCode: 500")),
-             qPrintable(log->entry(1)->text()));
+    QCOMPARE(log->entry(1)->text(),
+             QStringLiteral("download failed, errCode: 500, errMsg: No host in URL \"\""));
     QVERIFY(!find<QWidget>("progressBand")->isVisible());
     QVERIFY(find<QLineEdit>("urlInput")->text().isEmpty());
 }

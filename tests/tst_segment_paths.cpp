@@ -46,7 +46,7 @@ private slots:
         QCOMPARE(::localName(entry), name);
     }
 
-    void savePathFor_data() {
+    void savePathOfOneEntry_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("path");
 
@@ -106,6 +106,14 @@ private slots:
                                                  << "temp/console.ts";
         QTest::newRow("COM0 is no device") << "COM0.ts"
                                            << "temp/COM0.ts";
+        QTest::newRow("console input") << "conin$.ts"
+                                       << "temp/_conin$.ts";
+        QTest::newRow("console output") << "CONOUT$"
+                                        << "temp/_CONOUT$";
+        QTest::newRow("superscript digit")
+            << QStringLiteral("COM\u00b9.ts") << QStringLiteral("temp/_COM\u00b9.ts");
+        QTest::newRow("superscript digit, printer")
+            << QStringLiteral("lpt\u00b3") << QStringLiteral("temp/_lpt\u00b3");
         // Characters a file system refuses
         QTest::newRow("CR of a CRLF line") << "s1.ts\r"
                                            << "temp/s1.ts_";
@@ -137,20 +145,7 @@ private slots:
                                       << "temp/_";
         QTest::newRow("only dots") << "../.."
                                    << "temp/_";
-    }
-
-    void savePathFor() {
-        QFETCH(QString, entry);
-        QFETCH(QString, path);
-        const QString saved = ::savePathFor(entry);
-        QCOMPARE(saved, path);
-        QCOMPARE(whyUnsafe(saved), QString());
-    }
-
-    void longNames_data() {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("path");
-
+        // Long names
         const QString emoji = QStringLiteral("\U0001F600"); // 4 bytes, a surrogate pair
         const QString eAcute = QStringLiteral("\u00e9");    // 2 bytes
         QTest::newRow("exactly 255 bytes") << repeated("a", 252) + ".ts"
@@ -170,12 +165,13 @@ private slots:
             << repeated("a", 254) + " " + repeated("b", 10) << "temp/" + repeated("a", 254) + "_";
     }
 
-    void longNames() {
+    // One entry alone: the path the run gives it when nothing else claims its name.
+    void savePathOfOneEntry() {
         QFETCH(QString, entry);
         QFETCH(QString, path);
-        const QString saved = ::savePathFor(entry);
-        QCOMPARE(saved, path);
-        QCOMPARE(whyUnsafe(saved), QString());
+        const QStringList saved = ::savePathsFor({entry});
+        QCOMPARE(saved, QStringList{path});
+        QCOMPARE(whyUnsafe(saved.first()), QString());
     }
 
     void savePathsFor_data() {
@@ -250,8 +246,6 @@ private slots:
             QVERIFY2(whyUnsafe(path).isEmpty(), qPrintable(path + u' ' + whyUnsafe(path)));
     }
 
-    // No two paths may meet on a case-insensitive file system, and none may be a folder of
-    // another, whatever a hostile playlist throws at the allocator.
     // Thousands of entries of one name under different queries: each gets the next tag.
     void oneNameUnderManyQueries() {
         QStringList entries;
@@ -265,6 +259,8 @@ private slots:
         QCOMPARE(QSet<QString>(saved.begin(), saved.end()).size(), saved.size());
     }
 
+    // No two paths may meet on a case-insensitive file system, and none may be a folder of
+    // another, whatever a hostile playlist throws at the allocator.
     void savePathsForHostilePlaylist() {
         QStringList entries;
         for (const char *entry :

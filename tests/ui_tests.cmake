@@ -9,11 +9,17 @@ if(UNIX AND NOT APPLE)
         # Registered all the same, so a missing server shows as a failure, not as a pass.
         set(vorl_test_server ${CMAKE_CURRENT_BINARY_DIR}/support/vorl-test-server)
     endif()
+    # Tells the test where the window's named controls stand; Qt looks for it in generic/.
+    add_library(vorl_widget_probe MODULE e2e/widget_probe/widget_probe.cpp)
+    target_link_libraries(vorl_widget_probe PRIVATE Qt6::Widgets)
+    set_target_properties(vorl_widget_probe PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/e2e-plugins/generic)
     foreach(format mp3 mp4)
         add_test(NAME e2e_${format}
             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
                 --app $<TARGET_FILE:vorl-downloader>
                 --server ${vorl_test_server}
+                --probe $<TARGET_FILE:vorl_widget_probe>
                 --format ${format}
                 --artifacts ${CMAKE_BINARY_DIR}/artifacts)
         set_tests_properties(e2e_${format} PROPERTIES

@@ -28,10 +28,6 @@ QString playlistName(const QString &typedText) {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-QString baseUrlText(const QString &urlText) {
-    return urlText.left(urlText.lastIndexOf(u'/') + 1);
-}
-
 bool isBlankLine(QStringView line) {
     return std::all_of(line.begin(), line.end(), isBlank);
 }

@@ -11,9 +11,6 @@
 // last "/" (a query holding "/"), the last path segment without the query.
 QString playlistName(const QString &typedText);
 
-// The text up to and including its last "/"; empty without one.
-QString baseUrlText(const QString &urlText);
-
 // The lines of a playlist body: split at "\n", one "\r" right before a "\n" or at the very end
 // dropped (RFC 8216 allows CRLF). Views into `body`.
 QList<QStringView> playlistLines(const QString &body);

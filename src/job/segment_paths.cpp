@@ -124,10 +124,6 @@ QString localName(const QString &entry) {
     return withoutUserInfo(entry.left(entry.indexOf(u'?')));
 }
 
-QString savePathFor(const QString &entry) {
-    return workPath(safeParts(entry).join(u'/'));
-}
-
 SavePathAllocator::SavePathAllocator(const QSet<QString> &reserved) {
     for (const QString &path : reserved)
         take(path);

@@ -14,16 +14,14 @@ inline constexpr char16_t kWorkFolder[] = u"temp";
 // neither a folder nor a log line shows a password.
 QString localName(const QString &entry);
 
-// The save path of one entry: always "temp/" followed by a relative path that stays inside
-// temp/ on Linux and Windows alike. The local name is split at "/" and "\", empty, "." and ".."
-// parts are dropped, characters that a file system refuses become "_", Windows device names and
-// trailing dots and blanks are neutralised, and each part is kept within 255 bytes of UTF-8.
-QString savePathFor(const QString &entry);
-
-// Hands out save paths one entry at a time, in playlist order, so that no two entries share a
-// file and no file stands where another entry needs a folder (or the other way round); a later
-// entry gets the changed name ("s1~2.ts"). Paths compare as a case-insensitive, normalising file
-// system (NTFS, APFS) would. Paths in `reserved` are never handed out.
+// Hands out save paths one entry at a time, in playlist order. A save path is always "temp/"
+// followed by a relative path that stays inside temp/ on Linux and Windows alike: the local name
+// is split at "/" and "\", empty, "." and ".." parts are dropped, characters that a file system
+// refuses become "_", Windows device names and trailing dots and blanks are neutralised, and each
+// part is kept within 255 bytes of UTF-8. No two entries share a file and no file stands where
+// another entry needs a folder (or the other way round); a later entry gets the changed name
+// ("s1~2.ts"). Paths compare as a case-insensitive, normalising file system (NTFS, APFS) would.
+// Paths in `reserved` are never handed out.
 class SavePathAllocator {
 public:
     explicit SavePathAllocator(const QSet<QString> &reserved = {});

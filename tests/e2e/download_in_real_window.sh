@@ -3,7 +3,11 @@
 # Return, and check that the joined file lands in temp/ under the program's working folder.
 # The segments are served by the test server from a fresh folder of random bytes.
 #
-# Usage: download_in_real_window.sh --app PATH --server PATH --format mp3|mp4 --artifacts DIR
+# Controls are found by their objectName: the widget probe plugin, loaded into the program,
+# writes where each named widget stands, and the clicks land in the middle of the one named.
+#
+# Usage: download_in_real_window.sh --app PATH --server PATH --probe PATH --format mp3|mp4
+#            --artifacts DIR
 # Exit codes: 0 passed, 1 failed, 77 skipped (only when xvfb-run or xdotool is missing).
 set -uo pipefail
 
@@ -18,11 +22,12 @@ fail() {
     exit 1
 }
 
-app='' server='' format='' artifacts='' inside=0 work=''
+app='' server='' probe='' format='' artifacts='' inside=0 work=''
 while [ $# -gt 0 ]; do
     case "$1" in
     --app) app=$2; shift 2 ;;
     --server) server=$2; shift 2 ;;
+    --probe) probe=$2; shift 2 ;;
     --format) format=$2; shift 2 ;;
     --artifacts) artifacts=$2; shift 2 ;;
     --inside) inside=1; work=$2; shift 2 ;; # the part that runs on the X display
@@ -80,12 +85,29 @@ if [ $inside -eq 1 ]; then
 
     click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 
+    # The middle of the visible widget with this objectName, as "x y" in the window.
+    widget_middle() {
+        awk -v name="$1" '$1 == name { print int($2 + $4 / 2), int($3 + $5 / 2); found = 1; exit }
+            END { exit !found }' "$work/widgets" 2>/dev/null
+    }
+    has_widget() { widget_middle "$1" >/dev/null; }
+
+    click_widget() {
+        local at
+        wait_for 10 has_widget "$1" || fail "no visible widget named $1"
+        at=$(widget_middle "$1") || return 1
+        # shellcheck disable=SC2086 # "x y" as two arguments
+        click_at $at
+    }
+
     output_matches() { cmp -s "$work/expected" "$work/site/temp/show.$format"; }
 
     cd "$work/site" || fail "no working folder"
     # The program is run as a person would start it, on the X display, not offscreen.
     mkdir -m 700 "$work/runtime"
-    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" "$app" >"$work/app.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+        QT_PLUGIN_PATH="$(dirname "$(dirname "$probe")")" QT_QPA_GENERIC_PLUGINS=vorlwidgetprobe \
+        VORL_E2E_WIDGETS="$work/widgets" "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
 
     wait_for "$window_timeout" find_window || fail "no window titled '$window_title' appeared"
@@ -95,12 +117,9 @@ if [ $inside -eq 1 ]; then
     wait_for 10 has_focus || fail "the window did not get the keyboard focus"
 
     if [ "$format" = mp4 ]; then
-        eval "$(xdotool getwindowgeometry --shell "$window")"
-        # Below the 56 high title bar and the body's margin of 20 come the URL row (50 high)
-        # and the format row (60 high), whose right half is the mp4 row.
-        click_at $((WIDTH * 3 / 4)) $((56 + 20 + 50 + 30)) || fail "could not click the mp4 row"
+        click_widget mp4Row || fail "could not click the mp4 row"
         # Back into the URL input, which the click on the row took the focus from.
-        click_at $((WIDTH / 2)) $((56 + 20 + 25)) || fail "could not click the URL input"
+        click_widget urlInput || fail "could not click the URL input"
     fi
 
     url="http://127.0.0.1:$(cat "$work/port")/show.m3u8"
@@ -145,6 +164,7 @@ done
 command -v import >/dev/null || fail "ImageMagick's import is not installed"
 [ -x "$app" ] || fail "no program at '$app'"
 [ -x "$server" ] || fail "no test server at '$server'"
+[ -f "$probe" ] || fail "no widget probe plugin at '$probe'"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorl-e2e.XXXXXX") || fail "no temporary folder"
 server_pid=''
@@ -202,7 +222,8 @@ wait_for 20 server_port || fail "the test server did not report its port"
 # setsid puts the display and all that runs on it in one process group to end together. Every
 # wait on the display is bounded, so the group ends by itself.
 setsid xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-    bash "$0" --inside "$work" --app "$app" --format "$format" --artifacts "$artifacts" &
+    bash "$0" --inside "$work" --app "$app" --probe "$probe" --format "$format" \
+    --artifacts "$artifacts" &
 display_pid=$!
 wait "$display_pid"
 exit $?

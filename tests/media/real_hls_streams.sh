@@ -5,8 +5,9 @@
 # offsets, and on the init section), master playlists over three variants, with audio in a
 # rendition of its own (MPEG-TS and fMP4) and with audio-only variants. Each output must
 # hold the stream's media bytes in order, plain, with nothing else left in temp/; ffprobe must
-# read it with the full duration and ffmpeg decode it without an error. A web page that is not
-# a playlist must be refused. Every kind runs, one line each; the exit status fails if any did.
+# read it with the full duration and ffmpeg decode it without an error. Entries that climb out
+# of temp/ must leave the files they aim at alone, and a web page that is not a playlist must be
+# refused. Every kind runs, one line each; the exit status fails if any did.
 set -euo pipefail
 
 headless=$1
@@ -96,6 +97,29 @@ kind_ts() {
     fetch ts ts/show.m3u8
     check_output "$tmp/ts.expected"
     echo "ts: the $(uris "$dir/show.m3u8" | wc -l) segments in playlist order, $duration s"
+}
+
+# Entries that climb out of temp/ ("../../seg0.ts") are fetched from where they point but saved
+# inside temp/: a file of that name two levels above temp/ stays as it was, and is not deleted.
+kind_traversal() {
+    local dir=$tmp/srv/traversal uri victims=()
+    mkdir -p "$dir/a/b"
+    make_stream 160x120 -hls_segment_type mpegts -hls_segment_filename "$dir/seg%d.ts" \
+        "$dir/a/b/made.m3u8"
+    sed 's|^seg|../../seg|' "$dir/a/b/made.m3u8" >"$dir/a/b/show.m3u8"
+    cat_uris "$dir/a/b/show.m3u8" >"$tmp/traversal.expected"
+    # Seen from $tmp/work-traversal/temp, "../../segN.ts" is $tmp/segN.ts.
+    for uri in $(uris "$dir/a/b/show.m3u8"); do
+        victims+=("$tmp/${uri#../../}")
+        echo "must stay as it is" >"$tmp/${uri#../../}"
+    done
+    fetch traversal traversal/a/b/show.m3u8
+    check_output "$tmp/traversal.expected"
+    for victim in "${victims[@]}"; do
+        [ "$(cat "$victim" 2>/dev/null)" = "must stay as it is" ] ||
+            fail "$victim outside temp/ was changed or deleted"
+    done
+    echo "traversal: ${#victims[@]} segments named ../../segN.ts saved inside temp/, $duration s"
 }
 
 kind_fmp4() {
@@ -322,17 +346,22 @@ kind_not_a_playlist() {
         '<body><a href="show.m3u8">show</a></body>' '</html>' >"$dir/index.html"
     (cd "$tmp/work-not-a-playlist" && "$headless" --mp4 "http://127.0.0.1:$port/page/index.html") \
         >"$tmp/not-a-playlist.log" 2>&1 || status=$?
-    [ "$status" -ne 0 ] || fail "the tool accepted a web page as a playlist"
-    [ ! -e "$tmp/work-not-a-playlist/temp" ] || [ -z "$(find "$tmp/work-not-a-playlist/temp" -type f)" ] ||
-        fail "files in temp/: $(find "$tmp/work-not-a-playlist/temp" -type f)"
-    echo "not-a-playlist: refused with exit code $status, nothing in temp/"
+    # A refusal is a run that ends with its line and exit code 1; a crash or any other way out
+    # is not one.
+    [ "$status" -eq 1 ] || fail "exit code $status, expected 1; the log ends: $(tail -n 3 "$tmp/not-a-playlist.log")"
+    local last expected='The answer is not an HLS playlist: it does not begin with #EXTM3U but with "<!DOCTYPE html>"; nothing was downloaded.'
+    last=$(tail -n 1 "$tmp/not-a-playlist.log")
+    [ "$last" = "$expected" ] || fail "the last line is \"$last\", expected \"$expected\""
+    [ ! -e "$tmp/work-not-a-playlist/temp" ] ||
+        fail "temp/ made for a refused playlist: $(find "$tmp/work-not-a-playlist/temp")"
+    echo "not-a-playlist: refused with exit code 1 and its line, no temp/"
 }
 
 mkdir -p "$tmp/srv"
 serve_folder "$server" "$tmp/srv"
 
 failed=()
-for kind in ts fmp4 aes aes_sequence byterange byterange_implicit fmp4_byterange master \
+for kind in ts traversal fmp4 aes aes_sequence byterange byterange_implicit fmp4_byterange master \
     master_muxed_mp3 audio_group_ts audio_group_fmp4 audio_variant not_a_playlist; do
     set +e
     (

@@ -1,10 +1,29 @@
 #pragma once
 
-#include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 namespace vorltest {
+
+// Win32 opens a device for these names, in any case, whatever follows the first "." and with
+// blanks before it ("nul .txt"). Written out name by name from Microsoft's list, not as a pattern
+// like the program's own, so that a slip in one is not repeated in the other.
+inline bool isWindowsDeviceName(const QString &part) {
+    static const QSet<QString> devices = [] {
+        QSet<QString> names{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+        // The superscript digits count as digits there too.
+        for (const QString digit :
+             {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\u00b9", "\u00b2", "\u00b3"}) {
+            names << "COM" + digit << "LPT" + digit;
+        }
+        return names;
+    }();
+    QString stem = part.left(part.indexOf(u'.'));
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    return devices.contains(stem.toUpper());
+}
 
 // Why a save path would not name the same plain file inside temp/ on Linux, Windows and macOS:
 // leaving temp/, a name Windows maps to a device or alters, a character a file system refuses,
@@ -12,11 +31,6 @@ namespace vorltest {
 inline QString whyUnsafe(const QString &path) {
     if (!path.startsWith(QLatin1String("temp/")))
         return QStringLiteral("not under temp/");
-    // Win32 opens a device for these, whatever follows the first "." and with blanks before it.
-    static const QRegularExpression device(
-        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[1-9\u00b9\u00b2\u00b3]|"
-                       "LPT[1-9\u00b9\u00b2\u00b3]) *$"),
-        QRegularExpression::CaseInsensitiveOption);
     for (const QString &part : path.mid(5).split(u'/')) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return QStringLiteral("empty, . or .. part");
@@ -24,7 +38,7 @@ inline QString whyUnsafe(const QString &path) {
             return QStringLiteral("part over 255 bytes");
         if (part.endsWith(u'.') || part.endsWith(u' '))
             return QStringLiteral("trailing dot or blank");
-        if (device.match(part.left(part.indexOf(u'.'))).hasMatch())
+        if (isWindowsDeviceName(part))
             return QStringLiteral("device name");
         if (!part.isValidUtf16())
             return QStringLiteral("broken surrogate pair");
