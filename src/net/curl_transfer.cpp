@@ -130,11 +130,13 @@ void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    // Certificates and host names are verified (libcurl's default) against the run's store.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrust);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
+    // Certificates and host names are verified (libcurl's default) against the run's store. A
+    // libcurl on another TLS library than OpenSSL has no such hook and keeps its own CA settings.
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrust) == CURLE_OK) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_SHARE, sessions.handle());
     if (m_range) {
         const QByteArray range = QByteArray::number(m_range->offset) + '-' +
