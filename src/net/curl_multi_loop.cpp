@@ -34,10 +34,12 @@ CurlMultiLoop::~CurlMultiLoop() {
     m_sockets.clear();           // not inside a notifier's signal: the loop is never deleted there
 }
 
-void CurlMultiLoop::start(CURL *easy, Done done) {
-    m_running.emplace(easy, std::move(done));
+bool CurlMultiLoop::start(CURL *easy, Done done) {
     // libcurl answers with a timer of 0, so the transfer begins at the next turn of the loop.
-    curl_multi_add_handle(m_multi, easy);
+    if (!easy || curl_multi_add_handle(m_multi, easy) != CURLM_OK)
+        return false;
+    m_running.emplace(easy, std::move(done));
+    return true;
 }
 
 void CurlMultiLoop::stop(CURL *easy) {

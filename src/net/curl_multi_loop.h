@@ -28,7 +28,8 @@ public:
     CurlMultiLoop &operator=(const CurlMultiLoop &) = delete;
 
     // Runs `easy` until it ends; `done` then gets its result. `done` must not delete this loop.
-    void start(CURL *easy, Done done);
+    // False when libcurl refuses the handle; `done` is then never called.
+    bool start(CURL *easy, Done done);
     // Takes `easy` out before its end; its `done` is never called.
     void stop(CURL *easy);
 

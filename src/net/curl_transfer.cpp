@@ -105,7 +105,10 @@ CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &se
     connect(&m_timeLimit, &QTimer::timeout, this, &CurlTransfer::checkTimeLimit);
     m_clock.start();
     m_timeLimit.start(m_limit);
-    m_loop.start(m_easy, [this](CURLcode code) { finish(code); });
+    if (!m_loop.start(m_easy, [this](CURLcode code) { finish(code); })) {
+        fail(TransferFailure::Kind::Network, QStringLiteral("The transfer could not be started"));
+        end();
+    }
 }
 
 CurlTransfer::~CurlTransfer() {
