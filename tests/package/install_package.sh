@@ -4,7 +4,7 @@
 # test's driver) and removes the package again, also when a step fails.
 #
 # Usage: install_package.sh --cpack PATH --config CPackConfig.cmake --version X.Y.Z
-#            --e2e download_in_real_window.sh --server PATH --artifacts DIR
+#            --e2e download_in_real_window.sh --server PATH --probe PATH --artifacts DIR
 # Exit codes: 0 passed, 1 failed, 77 skipped (no apt, no root and no sudo without a password, the
 # package installed on this machine by someone else, or no X tools).
 set -uo pipefail
@@ -30,7 +30,7 @@ skip() {
     exit $skipped
 }
 
-cpack='' config='' version='' e2e='' server='' artifacts=''
+cpack='' config='' version='' e2e='' server='' probe='' artifacts=''
 while [ $# -gt 0 ]; do
     case "$1" in
     --cpack) cpack=$2; shift 2 ;;
@@ -38,6 +38,7 @@ while [ $# -gt 0 ]; do
     --version) version=$2; shift 2 ;;
     --e2e) e2e=$2; shift 2 ;;
     --server) server=$2; shift 2 ;;
+    --probe) probe=$2; shift 2 ;;
     --artifacts) artifacts=$2; shift 2 ;;
     *) fail "unknown argument $1" ;;
     esac
@@ -131,7 +132,8 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 
 # The installed program, started as the menu starts it, downloads through its window from a
 # fresh folder.
-bash "$e2e" --app "$app" --server "$server" --format mp3 --artifacts "$artifacts"
+bash "$e2e" --app "$app" --server "$server" --probe "$probe" --format mp3 \
+    --artifacts "$artifacts"
 status=$?
 [ $status -eq $skipped ] && exit $skipped
 [ $status -eq 0 ] || fail "the installed program did not download through its window"

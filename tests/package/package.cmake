@@ -19,6 +19,7 @@ if(UNIX AND NOT APPLE)
             --version ${PROJECT_VERSION}
             --e2e ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
             --server $<TARGET_FILE:vorl-test-server>
+            --probe $<TARGET_FILE:vorl_widget_probe>
             --artifacts ${CMAKE_BINARY_DIR}/artifacts/package)
     # The system's package database is one for all, and the display as in the other window tests.
     set_tests_properties(package_install PROPERTIES
