@@ -42,8 +42,6 @@ private slots:
     void refusedSchemes();
     void decoding();
     void gzipBodyIsDecoded();
-    void bodyFaults_data();
-    void bodyFaults();
     void decodedBodyIsCapped();
     void stalledTransferGivesUp_data();
     void stalledTransferGivesUp();
@@ -85,6 +83,29 @@ void TestHttpClient::statuses_data() {
         << Reply::ok("[1, 2]") << 200 << "OK" << true << "[1, 2]";
     QTest::newRow("text/json is no json")
         << Reply::ok("a\nb", "text/json") << 200 << "OK" << true << "a\nb";
+
+    // Interim answers are skipped; a body that is not framed as sent fails the fetch.
+    const QByteArray playlist = "#EXTM3U\ns1.ts\ns2.ts\n";
+    Reply hints = Reply::ok(playlist);
+    hints.interim = "HTTP/1.1 103 Early Hints\r\nLink: </s1.ts>; rel=preload\r\n\r\n";
+    QTest::newRow("103 Early Hints first") << hints << 200 << "OK" << true << QString(playlist);
+    Reply broken = Reply::ok(playlist);
+    broken.transfer = Reply::Transfer::BrokenChunked;
+    QTest::newRow("bad chunk size")
+        << broken << 500 << "Illegal or missing hexadecimal sequence in chunked-encoding" << false
+        << "";
+    // libcurl turns the negative length away itself, in its own words.
+    const std::pair<QByteArray, QString> lengths[] = {
+        {"-5", "Invalid Content-Length: value"},
+        {"99999999999999999999999", "Invalid Content-Length \"99999999999999999999999\""}};
+    for (const auto &[length, message] : lengths) {
+        Reply lying = Reply::ok(playlist);
+        lying.headers.append({"Content-Length", length});
+        lying.transfer = Reply::Transfer::CloseMidBody;
+        lying.cutAfter = playlist.size() / 2;
+        QTest::newRow("Content-Length " + length + ", half a body, close")
+            << lying << 500 << message << false << "";
+    }
 }
 
 void TestHttpClient::statuses() {
@@ -231,49 +252,6 @@ void TestHttpClient::gzipBodyIsDecoded() {
     QCOMPARE(fetch(server.url("/list.m3u8")).bodyText(), QStringLiteral("#EXTM3U\ns1.ts\ns2.ts\n"));
     QCOMPARE(fetch(server.url("/chunked.m3u8")).bodyText(),
              QStringLiteral("#EXTM3U\ns1.ts\ns2.ts\n"));
-}
-
-void TestHttpClient::bodyFaults_data() {
-    QTest::addColumn<Reply>("reply");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("message");
-    const QByteArray playlist = "#EXTM3U\ns1.ts\ns2.ts\n";
-
-    Reply hints = Reply::ok(playlist);
-    hints.interim = "HTTP/1.1 103 Early Hints\r\nLink: </s1.ts>; rel=preload\r\n\r\n";
-    QTest::newRow("103 Early Hints first") << hints << 200 << "OK";
-    Reply broken = Reply::ok(playlist);
-    broken.transfer = Reply::Transfer::BrokenChunked;
-    QTest::newRow("bad chunk size")
-        << broken << 500 << "Illegal or missing hexadecimal sequence in chunked-encoding";
-    // libcurl turns the negative length away itself, in its own words.
-    const std::pair<QByteArray, QString> lengths[] = {
-        {"-5", "Invalid Content-Length: value"},
-        {"99999999999999999999999", "Invalid Content-Length \"99999999999999999999999\""}};
-    for (const auto &[length, message] : lengths) {
-        Reply lying = Reply::ok(playlist);
-        lying.headers.append({"Content-Length", length});
-        lying.transfer = Reply::Transfer::CloseMidBody;
-        lying.cutAfter = playlist.size() / 2;
-        QTest::newRow("Content-Length " + length + ", half a body, close")
-            << lying << 500 << message;
-    }
-}
-
-void TestHttpClient::bodyFaults() {
-    QFETCH(Reply, reply);
-    QFETCH(int, status);
-    QFETCH(QString, message);
-
-    TestServer server;
-    QVERIFY(server.listen());
-    server.route("/list.m3u8", reply);
-    const FetchResult result = fetch(server.url("/list.m3u8"));
-    QCOMPARE(result.status, status);
-    QCOMPARE(result.message, message);
-    QCOMPARE(result.hasBody(), status == 200);
-    if (status == 200)
-        QCOMPARE(result.bodyText(), QString::fromLatin1(reply.body));
 }
 
 // A small compressed answer can decode to any size: past a limit far above real playlists the
