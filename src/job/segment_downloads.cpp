@@ -107,8 +107,9 @@ private:
         TransferResult result;
         for (int retry = 1;; ++retry) {
             if (!url.isValid()) {
-                result.failure = TransferFailure{TransferFailure::Kind::Refused,
-                                                 QStringLiteral("Invalid URL: %1").arg(url.errorString())};
+                result.failure =
+                    TransferFailure{TransferFailure::Kind::Refused,
+                                    QStringLiteral("Invalid URL: %1").arg(url.errorString())};
                 break;
             }
             result = co_await attempt();

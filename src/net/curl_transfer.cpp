@@ -142,8 +142,8 @@ void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
     }
     curl_easy_setopt(easy, CURLOPT_SHARE, sessions.handle());
     if (m_range) {
-        const QByteArray range = QByteArray::number(m_range->offset) + '-' +
-                                 QByteArray::number(m_range->last());
+        const QByteArray range =
+            QByteArray::number(m_range->offset) + '-' + QByteArray::number(m_range->last());
         curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
     }
     if (m_kind == RequestKind::Playlist) {
@@ -177,10 +177,10 @@ size_t CurlTransfer::onBody(char *data, size_t size, size_t count, void *self) {
 bool CurlTransfer::takeHeaderLine(QByteArrayView line) {
     if (line.startsWith("HTTP/")) {
         const QList<QByteArray> parts = line.trimmed().toByteArray().split(' ');
-        m_result.reason = parts.size() > 2
-                              ? QString::fromLatin1(line.trimmed().sliced(
-                                    parts[0].size() + parts[1].size() + 2))
-                              : QString();
+        m_result.reason =
+            parts.size() > 2
+                ? QString::fromLatin1(line.trimmed().sliced(parts[0].size() + parts[1].size() + 2))
+                : QString();
         m_result.headers.clear();
         return true;
     }
@@ -303,10 +303,7 @@ void CurlTransfer::checkTimeLimit() {
     curl_easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sentMicroseconds);
     if (sentMicroseconds == 0) {
         // Still connecting: worded like a connect failure that timed out, with our limit in it.
-        fail(TransferFailure::Kind::TimeLimit,
-             QStringLiteral("Connecting timed out [%1ms]").arg(m_limit.count()));
-        m_loop.stop(m_easy);
-        end();
+        giveUp(QStringLiteral("Connecting timed out [%1ms]").arg(m_limit.count()));
         return;
     }
     m_windowStartMs = std::max<qint64>(m_windowStartMs, sentMicroseconds / 1000);
@@ -317,12 +314,16 @@ void CurlTransfer::checkTimeLimit() {
     }
     const QString seconds = QString::number(m_limit.count() / 1000.0);
     const qint64 trickled = m_received - m_receivedAtWindowStart;
-    fail(TransferFailure::Kind::TimeLimit,
-         trickled == 0
-             ? QStringLiteral("No data received for %1 s; the transfer was given up").arg(seconds)
-             : QStringLiteral("Only %1 bytes received in %2 s; the transfer was given up")
-                   .arg(trickled)
-                   .arg(seconds));
+    giveUp(trickled == 0
+               ? QStringLiteral("No data received for %1 s; the transfer was given up").arg(seconds)
+               : QStringLiteral("Only %1 bytes received in %2 s; the transfer was given up")
+                     .arg(trickled)
+                     .arg(seconds));
+}
+
+// Ends the transfer from our side, outside every libcurl call.
+void CurlTransfer::giveUp(const QString &detail) {
+    fail(TransferFailure::Kind::TimeLimit, detail);
     m_loop.stop(m_easy);
     end();
 }
@@ -346,8 +347,8 @@ void CurlTransfer::finish(CURLcode code) {
 // The body has ended normally: what is left goes through, then the target is closed.
 void CurlTransfer::finishBody() {
     if (m_window && !m_window->full()) {
-        fail(TransferFailure::Kind::Range, shortRange(*m_range, m_result.status == 206,
-                                                      m_window->taken(), m_window->seen()));
+        fail(TransferFailure::Kind::Range,
+             shortRange(*m_range, m_result.status == 206, m_window->taken(), m_window->seen()));
         return;
     }
     if (m_transform) {

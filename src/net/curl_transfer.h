@@ -52,6 +52,7 @@ private:
     bool put(QByteArrayView bytes);
     void noteReceived(qint64 bytes);
     void checkTimeLimit();
+    void giveUp(const QString &detail);
     void fail(TransferFailure::Kind kind, const QString &detail);
     void finish(CURLcode code);
     void finishBody();

@@ -34,21 +34,13 @@ JsonParse parseJson(const QString &text) {
     return {wrapper.first(), {}};
 }
 
-std::optional<QByteArray> firstHeaderValue(const TransferResult &response, const char *name) {
-    for (const auto &[key, value] : response.headers) {
-        if (key == name)
-            return value;
-    }
-    return std::nullopt;
-}
-
 // The response as the run sees it: decoded, parsed when it is JSON, and only then judged.
 FetchResult judge(const TransferResult &response, QByteArray body) {
     FetchResult result{response.status, response.reason};
     result.text = QString::fromUtf8(body); // malformed sequences become U+FFFD
     body = QByteArray();                   // only the text is kept from here on
     if (!result.text->isEmpty()) {
-        if (const auto contentType = firstHeaderValue(response, "content-type")) {
+        if (const auto contentType = response.findHeader("content-type")) {
             const MediaTypeParse mediaType = parseMediaType(*contentType);
             if (!mediaType.mediaType)
                 return FetchResult::failure(mediaType.error);

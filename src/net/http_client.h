@@ -39,7 +39,7 @@ public:
 
     std::chrono::milliseconds timeLimit() const { return m_timeLimit; }
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; } // for tests
-    void setMaxPlaylistBytes(qint64 bytes) { m_maxPlaylistBytes = bytes; }     // for tests
+    void setMaxPlaylistBytes(qint64 bytes) { m_maxPlaylistBytes = bytes; }      // for tests
     // Trusts the PEM certificates in `pem` too, for this client alone: tests and benchmarks run
     // servers with certificates of their own making.
     bool trustCertificates(const QByteArray &pem);

@@ -15,7 +15,6 @@ public:
 
     const QByteArray &bytes() const { return m_bytes; }
     QByteArray take() { return std::exchange(m_bytes, {}); }
-    qint64 maxBytes() const { return m_maxBytes; }
 
 private:
     qint64 m_maxBytes;

@@ -23,10 +23,10 @@ bool TransferFailure::transient(int status) const {
     }
 }
 
-QByteArray TransferResult::header(const QByteArray &lowerCaseName) const {
+std::optional<QByteArray> TransferResult::findHeader(const QByteArray &lowerCaseName) const {
     for (const auto &[name, value] : headers) {
         if (name == lowerCaseName)
             return value;
     }
-    return {};
+    return std::nullopt;
 }

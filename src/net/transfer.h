@@ -58,15 +58,19 @@ struct TransferFailure {
 
 // What a transfer completes with, whatever happened.
 struct TransferResult {
-    int status = 0; // of the final response; 0 when none came
-    QString reason; // its reason phrase as sent (HTTP/2 has none)
+    int status = 0;                                   // of the final response; 0 when none came
+    QString reason;                                   // its reason phrase as sent (HTTP/2 has none)
     QList<std::pair<QByteArray, QByteArray>> headers; // names trimmed and in lower case
-    QList<QUrl> redirects;                           // the targets followed, in order
-    QUrl finalUrl;                                   // where the body came from
+    QList<QUrl> redirects;                            // the targets followed, in order
+    QUrl finalUrl;                                    // where the body came from
     std::optional<TransferFailure> failure;
 
     bool ok() const { return !failure; }
     bool transient() const { return failure && failure->transient(status); }
     QString error() const { return failure ? failure->detail : QString(); }
-    QByteArray header(const QByteArray &lowerCaseName) const; // the first value, or empty
+    // The first value of a header, or nothing when the answer has none.
+    std::optional<QByteArray> findHeader(const QByteArray &lowerCaseName) const;
+    QByteArray header(const QByteArray &lowerCaseName) const { // the first value, or empty
+        return findHeader(lowerCaseName).value_or(QByteArray());
+    }
 };
