@@ -1,4 +1,4 @@
-// Drives one download through the same page state and run the window uses, and reports how long
+// Drives one download through the same run the window uses, and reports how long
 // the downloads and the merge took and the longest the event loop went without turning.
 //
 //   vorl-bench-run [--mp4] [--ca <PEM file>] <playlist URL>
@@ -6,8 +6,8 @@
 // --ca: the runs trust the certificates in that file too (the benchmark's own https server).
 // Prints one line of key=value figures at the end; exits with 0 when the run wrote its output.
 
-#include "page/my_home_page.h"
-#include "page/my_home_page_state.h"
+#include "job/download_run.h"
+#include "job/run_page.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,44 +73,59 @@ struct Figures {
     double mergeMs = 0;
 };
 
-QCoro::Task<Figures> download(MyHomePageState &state) {
+// Keeps the log for a failure's sake, and notes when the merge starts.
+class TimedPage final : public RunPage {
+public:
+    TimedPage(bool mp3, const QElapsedTimer &clock, StallProbe &probe)
+        : m_mp3(mp3), m_clock(clock), m_probe(probe) {}
+
+    bool mp3Chosen() const override { return m_mp3; }
+    void runStarted() override {}
+    void addLog(const QString &line) override { lines.append(line); }
+    void playlistFailed() override {}
+    void segmentsDownloaded(qsizetype done, qsizetype) override { segments = done; }
+    void filesMerged(qsizetype done, qsizetype) override {
+        if (done == 0) {
+            mergeStart = m_clock.nsecsElapsed();
+            m_probe.setMerging();
+        }
+    }
+
+    QStringList lines;
+    qint64 segments = 0;
+    qint64 mergeStart = -1;
+
+private:
+    bool m_mp3;
+    const QElapsedTimer &m_clock;
+    StallProbe &m_probe;
+};
+
+QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem) {
     QElapsedTimer clock;
     StallProbe probe(clock);
-    qsizetype seen = 0;
-    qint64 firstMergeRedraw = -1;
-    const QObject watching; // ends the connection with this run
-    // The run logs "Merge files..." in the same step as its first append, and yields only after
-    // it: the first redraw that shows the line comes one segment into the merge.
-    QObject::connect(&state, &MyHomePageState::redraw, &watching, [&] {
-        for (; seen < state.logLines.size(); ++seen) {
-            if (firstMergeRedraw < 0 && state.logLines[seen] == u"Merge files...") {
-                firstMergeRedraw = clock.nsecsElapsed();
-                probe.setMerging();
-            }
-        }
-    });
+    TimedPage page(mp3, clock, probe);
+    RunSettings settings;
+    settings.extraTrustedPem = trustedPem;
+    DownloadRun run(page, settings);
 
     clock.start();
     probe.start();
-    co_await state.onDownload();
+    const RunOutcome outcome = co_await run.run(std::move(url));
     probe.stop();
     const qint64 end = clock.nsecsElapsed();
 
     Figures figures;
-    figures.segments = state.doneCount;
-    figures.written =
-        !state.logLines.isEmpty() && state.logLines.last().startsWith(QLatin1String("out file: "));
+    figures.segments = page.segments;
+    figures.written = outcome.ok();
     figures.totalMs = end / 1e6;
-    if (firstMergeRedraw >= 0) {
-        // Add back the first segment's share, which went by before the first redraw.
-        const qint64 n = std::max<qint64>(figures.segments, 2);
-        const double afterFirst = double(end - firstMergeRedraw);
-        figures.mergeMs = afterFirst * double(n) / double(n - 1) / 1e6;
+    if (page.mergeStart >= 0) {
+        figures.mergeMs = (end - page.mergeStart) / 1e6;
         figures.downloadMs = figures.totalMs - figures.mergeMs;
     }
     if (!figures.written) {
         QTextStream err(stderr);
-        for (const QString &line : std::as_const(state.logLines))
+        for (const QString &line : std::as_const(page.lines))
             err << line << Qt::endl;
     }
     QTextStream(stdout) << QStringLiteral("vorl-bench-run ok=%1 segments=%2 total_ms=%3 "
@@ -148,10 +163,5 @@ int main(int argc, char **argv) {
         std::fputs("usage: vorl-bench-run [--mp4] [--ca <PEM file>] <playlist URL>\n", stderr);
         return 2;
     }
-    const MyHomePage page(QStringLiteral("vorl Downloader"));
-    const auto state = page.createState();
-    state->setExtraTrustedCertificates(trustedPem);
-    state->urlField.text = args.first();
-    state->mp3Selected = !mp4;
-    return QCoro::waitFor(download(*state)).written ? 0 : 1;
+    return QCoro::waitFor(download(args.first(), !mp4, trustedPem)).written ? 0 : 1;
 }

@@ -1,20 +1,25 @@
 # The screen, drawn with Qt Widgets from the page state, and the program built on it.
 include(GNUInstallDirs)
 
-add_library(vorl_ui STATIC
-    page/screen/download_page_screen.h page/screen/download_page_screen.cpp
-    page/screen/log_entry.h page/screen/log_entry.cpp
-    page/screen/log_panel.h page/screen/log_panel.cpp
-    page/screen/radio_row.h page/screen/radio_row.cpp
-    page/screen/title_bar.h page/screen/title_bar.cpp
-    page/screen/material_colors.h
-    page/screen/screen_texts.h
+vorl_add_layer(vorl_ui
+    SOURCES
+        page/screen/download_page_screen.h page/screen/download_page_screen.cpp
+        page/screen/log_entry.h page/screen/log_entry.cpp
+        page/screen/log_panel.h page/screen/log_panel.cpp
+        page/screen/radio_row.h page/screen/radio_row.cpp
+        page/screen/title_bar.h page/screen/title_bar.cpp
+        page/screen/material_colors.h
+        page/screen/screen_texts.h
+    PUBLIC_LINKS vorl_page Qt6::Widgets
 )
-target_link_libraries(vorl_ui PUBLIC vorl_core Qt6::Widgets)
-target_compile_options(vorl_ui PRIVATE ${vorl_warnings})
 
-add_executable(vorl-downloader app/main.cpp app/my_app.h app/my_app.cpp)
-target_link_libraries(vorl-downloader PRIVATE vorl_ui)
+# The application root, and the program: main.cpp alone on top of it.
+vorl_add_layer(vorl_app
+    SOURCES app/my_app.h app/my_app.cpp
+    PUBLIC_LINKS vorl_ui
+)
+add_executable(vorl-downloader app/main.cpp)
+target_link_libraries(vorl-downloader PRIVATE vorl_app)
 target_compile_options(vorl-downloader PRIVATE ${vorl_warnings})
 set_target_properties(vorl-downloader PROPERTIES
     WIN32_EXECUTABLE ON

@@ -5,12 +5,12 @@ foreach(name fuzz_media_type fuzz_playlist fuzz_url_preparation fuzz_save_paths)
     add_executable(replay_${name} ${vorl_fuzz_dir}/${name}.cpp ${vorl_fuzz_dir}/replay_main.cpp
                                   ${vorl_fuzz_dir}/fuzz_check.h)
     set_target_properties(replay_${name} PROPERTIES AUTOMOC OFF)
-    target_include_directories(replay_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src support)
+    target_include_directories(replay_${name} PRIVATE support)
     # Qt's own assertions (QString::at in range and the like) stay on, as in the fuzz build.
     if(NOT MSVC)
         target_compile_options(replay_${name} PRIVATE -UQT_NO_DEBUG)
     endif()
-    target_link_libraries(replay_${name} PRIVATE vorl_core)
+    target_link_libraries(replay_${name} PRIVATE vorl_job)
     file(GLOB inputs CONFIGURE_DEPENDS ${vorl_fuzz_dir}/corpus/${name}/*
                                        ${vorl_fuzz_dir}/regressions/${name}/*)
     add_test(NAME ${name}_inputs COMMAND replay_${name} -timeout=15 ${inputs})

@@ -1,13 +1,13 @@
-// Runs one download the way the window does, through the same page state and run, without a
-// window: for end-to-end tests and benchmarks.
+// Runs one download as the window does, through the same run, without a window: for end-to-end
+// tests and for trying a URL from a shell.
 //
 //   vorl-headless [--mp4] <playlist URL>
 //
 // Prints the run's log lines as they come; exits with 0 when the run wrote its output file.
 
+#include "job/download_run.h"
 #include "job/process_setup.h"
-#include "page/my_home_page.h"
-#include "page/my_home_page_state.h"
+#include "job/run_page.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -17,20 +17,27 @@
 
 namespace {
 
-QCoro::Task<int> download(MyHomePageState &state) {
-    QTextStream out(stdout);
-    qsizetype printed = 0;
-    const QObject printing; // ends the connection with this run
-    QObject::connect(&state, &MyHomePageState::redraw, &printing, [&] {
-        for (; printed < state.logLines.size(); ++printed)
-            out << state.logLines[printed] << Qt::endl;
-    });
-    co_await state.onDownload();
-    for (; printed < state.logLines.size(); ++printed)
-        out << state.logLines[printed] << Qt::endl;
-    const bool written =
-        !state.logLines.isEmpty() && state.logLines.last().startsWith(QLatin1String("out file: "));
-    co_return written ? 0 : 1;
+// The log on standard output; the progress is left out.
+class PrintedPage final : public RunPage {
+public:
+    explicit PrintedPage(bool mp3) : m_mp3(mp3) {}
+    bool mp3Chosen() const override { return m_mp3; }
+    void runStarted() override {}
+    void addLog(const QString &line) override { m_out << line << Qt::endl; }
+    void playlistFailed() override {}
+    void segmentsDownloaded(qsizetype, qsizetype) override {}
+    void filesMerged(qsizetype, qsizetype) override {}
+
+private:
+    bool m_mp3;
+    QTextStream m_out{stdout};
+};
+
+QCoro::Task<int> download(QString url, bool mp3) {
+    PrintedPage page(mp3);
+    DownloadRun run(page, RunSettings{});
+    const RunOutcome outcome = co_await run.run(std::move(url));
+    co_return outcome.ok() ? 0 : 1;
 }
 
 } // namespace
@@ -44,9 +51,5 @@ int main(int argc, char **argv) {
         std::fputs("usage: vorl-headless [--mp4] <playlist URL>\n", stderr);
         return 2;
     }
-    const MyHomePage page(QStringLiteral("vorl Downloader"));
-    const auto state = page.createState();
-    state->urlField.text = args.first();
-    state->mp3Selected = !mp4;
-    return QCoro::waitFor(download(*state));
+    return QCoro::waitFor(download(args.first(), !mp4));
 }

@@ -1,8 +1,10 @@
+#include "job/download_run.h"
 #include "job/file_append.h"
 #include "job/run_messages.h"
+#include "job/run_page.h"
 #include "job/segment_paths.h"
+#include "job/size_text.h"
 #include "net/no_follow_file.h"
-#include "page/my_home_page_state.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -39,43 +41,45 @@ QString replaceFile(const QString &from, const QString &to) {
 // deleted once its bytes are written; the output takes the finished file's place only at the end.
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
-QCoro::Task<> MyHomePageState::mergeSegments(const QStringList &savePaths,
-                                             const QString &playlistName) {
-    addLog(RunMessages::downloadFilesDone());
-    progress = 0.0;
-    addLog(RunMessages::mergeFiles());
+QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const QStringList &savePaths,
+                                                   const QString &playlistName) {
+    const qsizetype count = savePaths.size();
+    log(RunMessages::downloadFilesDone());
+    m_page.filesMerged(0, count);
+    log(RunMessages::mergeFiles());
 
-    const QString output = outputPath(playlistName, mp3Selected);
+    const QString output = outputPath(playlistName, m_page.mp3Chosen());
     const QString partPath = ::partPath(output);
     QFile part;
     const QString opened =
         openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (!opened.isEmpty()) {
-        addLog(RunMessages::mergeFailed(opened, partPath));
-        co_return;
+        log(RunMessages::mergeFailed(opened, partPath));
+        co_return endedBy(RunOutcome::Failure::Merge);
     }
-    const qsizetype count = savePaths.size();
     for (qsizetype i = 0; i < count; ++i) {
         const QString error = appendFile(part, partPath, savePaths[i]);
         if (!error.isEmpty()) {
-            addLog(RunMessages::mergeFailed(error, partPath));
-            co_return;
+            log(RunMessages::mergeFailed(error, partPath));
+            co_return endedBy(RunOutcome::Failure::Merge);
         }
         removeFile(savePaths[i]);
-        update([&] { progress = double(i + 1) / double(count); });
+        m_page.filesMerged(i + 1, count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
     }
     const qint64 size = part.size();
     part.close();
     if (part.error() != QFileDevice::NoError) {
-        addLog(RunMessages::mergeFailed(part.errorString(), partPath));
-        co_return;
+        log(RunMessages::mergeFailed(part.errorString(), partPath));
+        co_return endedBy(RunOutcome::Failure::Merge);
     }
 
-    addLog(RunMessages::writingFile());
+    log(RunMessages::writingFile());
     if (const QString error = replaceFile(partPath, output); !error.isEmpty()) {
-        addLog(RunMessages::mergeFailed(error, partPath));
-        co_return;
+        log(RunMessages::mergeFailed(error, partPath));
+        co_return endedBy(RunOutcome::Failure::Merge);
     }
-    addLog(RunMessages::outFile(absoluteForm(output), getSize(size)));
+    const QString written = absoluteForm(output);
+    log(RunMessages::outFile(written, getSize(size)));
+    co_return RunOutcome{RunOutcome::Failure::None, m_lastLine, written, size};
 }

@@ -1,15 +1,15 @@
 #include "job/aes128_decryptor.h"
+#include "job/download_run.h"
 #include "job/playlist.h"
 #include "job/playlist_choice.h"
+#include "job/run_clock.h"
 #include "job/run_messages.h"
+#include "job/run_page.h"
 #include "job/segment_paths.h"
 #include "job/url_secrets.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "net/memory_target.h"
-#include "page/my_home_page_state.h"
-
-#include <QCoroTimer>
 #include <QHash>
 
 namespace {
@@ -20,6 +20,7 @@ constexpr qint64 kMaxKeyBytes = 4096;
 // One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
 // co_await expression too early.
 using Attempt = std::function<QCoro::Task<TransferResult>()>;
+using Log = std::function<void(const QString &)>;
 
 // One piece of the output: a segment, or an initialisation section.
 struct Piece {
@@ -35,9 +36,9 @@ struct Piece {
 // retries for what may pass, and every key fetched once and kept in memory only.
 class PieceDownloads {
 public:
-    PieceDownloads(MyHomePageState &page, HttpClient &client, const RetryPolicy &policy,
+    PieceDownloads(const Log &log, RunClock &clock, HttpClient &client, const RetryPolicy &policy,
                    const RunPlaylist &playlist, const QString &playlistName)
-        : m_page(page), m_client(client), m_policy(policy), m_playlist(playlist),
+        : m_log(log), m_clock(clock), m_client(client), m_policy(policy), m_playlist(playlist),
           m_allocator(outputPaths(playlistName)) {}
 
     // The save path of the finished piece, or nothing after its failure line.
@@ -91,7 +92,7 @@ private:
         if (!result.ok())
             co_return std::nullopt;
         if (key.bytes().size() != 16) {
-            m_page.addLog(RunMessages::transferFailed(
+            m_log(RunMessages::transferFailed(
                 label, QStringLiteral("The key is %1 bytes long; AES-128 needs 16")
                            .arg(key.bytes().size())));
             co_return std::nullopt;
@@ -115,17 +116,19 @@ private:
             result = co_await attempt();
             if (result.ok() || !result.transient() || retry > m_policy.retries)
                 break;
-            const int wait = m_policy.waitSeconds(retry, result.header("retry-after"));
-            m_page.addLog(RunMessages::transferRetry(label, withoutQuery(result.error(), url), wait,
-                                                     retry, m_policy.retries));
-            co_await QCoro::sleepFor(m_policy.duration(wait));
+            const int wait =
+                m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
+            m_log(RunMessages::transferRetry(label, withoutQuery(result.error(), url), wait, retry,
+                                             m_policy.retries));
+            co_await m_clock.sleepFor(m_policy.duration(wait));
         }
         if (!result.ok())
-            m_page.addLog(RunMessages::transferFailed(label, withoutQuery(result.error(), url)));
+            m_log(RunMessages::transferFailed(label, withoutQuery(result.error(), url)));
         co_return result;
     }
 
-    MyHomePageState &m_page;
+    const Log &m_log;
+    RunClock &m_clock;
     HttpClient &m_client;
     const RetryPolicy &m_policy;
     const RunPlaylist &m_playlist;
@@ -139,9 +142,9 @@ private:
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
 QCoro::Task<std::optional<QStringList>>
-MyHomePageState::downloadSegments(HttpClient &client, const RunPlaylist &playlist,
-                                  const QString &playlistName) {
-    PieceDownloads downloads(*this, client, m_retryPolicy, playlist, playlistName);
+DownloadRun::downloadSegments(const RunPlaylist &playlist, const QString &playlistName) {
+    PieceDownloads downloads(m_log, m_clock, *m_client, m_settings.retryPolicy, playlist,
+                             playlistName);
     const MediaPlaylist &media = playlist.media;
     const qsizetype count = media.segments.size();
     QStringList savePaths;
@@ -163,10 +166,7 @@ MyHomePageState::downloadSegments(HttpClient &client, const RunPlaylist &playlis
         if (!savePath)
             co_return std::nullopt;
         savePaths.append(*savePath);
-        update([&] {
-            ++doneCount;
-            progress = double(doneCount) / double(count);
-        });
+        m_page.segmentsDownloaded(i + 1, count);
     }
     co_return savePaths;
 }

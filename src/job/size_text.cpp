@@ -1,4 +1,4 @@
-#include "page/my_home_page_state.h"
+#include "job/size_text.h"
 
 namespace {
 // Hundredths of bytes / unit, rounded half away from zero in integers: a double would turn
@@ -14,7 +14,7 @@ QString inUnits(qint64 bytes, qint64 unit, const QString &suffix) {
 }
 } // namespace
 
-QString MyHomePageState::getSize(qint64 bytes) {
+QString getSize(qint64 bytes) {
     constexpr qint64 kibi = 1024;
     constexpr qint64 mebi = kibi * kibi;
     if (bytes < kibi)

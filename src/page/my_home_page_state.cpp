@@ -1,10 +1,8 @@
 #include "page/my_home_page_state.h"
 
-#include "net/http_client.h"
 #include "page/my_home_page.h"
 
-MyHomePageState::MyHomePageState(const MyHomePage &page)
-    : m_page(page), m_networkTimeLimit(kNetworkTimeLimit) {}
+MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {}
 
 void MyHomePageState::update(const std::function<void()> &change) {
     change();
@@ -24,9 +22,26 @@ void MyHomePageState::addLog(const QString &line) {
     update([&] { logLines.append(line); });
 }
 
-void MyHomePageState::resetForRun() {
+// Written directly: the run's first line follows in the same step, and its update draws these.
+void MyHomePageState::runStarted() {
     doneCount = 0;
     progress = 0.0;
     showProgress = true;
     logLines.clear();
+}
+
+// Drawn with the failure line just logged.
+void MyHomePageState::playlistFailed() {
+    showProgress = false;
+}
+
+void MyHomePageState::segmentsDownloaded(qsizetype done, qsizetype count) {
+    update([&] {
+        doneCount = done;
+        progress = double(done) / double(count);
+    });
+}
+
+void MyHomePageState::filesMerged(qsizetype done, qsizetype count) {
+    update([&] { progress = double(done) / double(count); });
 }

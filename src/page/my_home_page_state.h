@@ -1,6 +1,8 @@
 #pragma once
 
-#include "job/retry_policy.h"
+#include "job/run_page.h"
+#include "job/run_settings.h"
+#include "job/size_text.h"
 #include "page/editable_text.h"
 
 #include <QCoroTask>
@@ -12,16 +14,15 @@
 #include <functional>
 #include <optional>
 
-class HttpClient;
 class MyHomePage;
-struct RunPlaylist;
 
 // Everything the download page shows, and the run that writes it.
 //
 // A change reaches the screen through update(): the change runs at once, and one redraw
 // follows once the current step of the event loop is over, however many updates that step made.
 // Writers that change fields directly do so in the same step as an update, which draws them too.
-class MyHomePageState : public QObject {
+// The run reaches the state only through RunPage.
+class MyHomePageState : public QObject, public RunPage {
     Q_OBJECT
 
 public:
@@ -37,36 +38,39 @@ public:
     qint64 doneCount = 0;
 
     void update(const std::function<void()> &change);
-    void addLog(const QString &line);
+    void addLog(const QString &line) override;
 
     // Starts a run; returns at its first wait. Nobody has to keep or await the task.
     QCoro::Task<> onDownload();
     bool isRunning() const { return m_running; }
 
-    static QString getSize(qint64 bytes);
+    static QString getSize(qint64 bytes) { return ::getSize(bytes); }
 
     // Tests shorten the network time limit of the runs they start.
-    void setNetworkTimeLimit(std::chrono::milliseconds limit) { m_networkTimeLimit = limit; }
-    void setRetryPolicy(const RetryPolicy &policy) { m_retryPolicy = policy; }
+    void setNetworkTimeLimit(std::chrono::milliseconds limit) {
+        m_runSettings.networkTimeLimit = limit;
+    }
+    void setRetryPolicy(const RetryPolicy &policy) { m_runSettings.retryPolicy = policy; }
     // Tests and benchmarks serve https with a certificate authority of their own; the runs they
     // start trust its PEM certificates besides the system's.
-    void setExtraTrustedCertificates(const QByteArray &pem) { m_extraTrustedPem = pem; }
+    void setExtraTrustedCertificates(const QByteArray &pem) { m_runSettings.extraTrustedPem = pem; }
 
 signals:
     // The screen rebuilds itself from the state on this signal.
     void redraw();
 
 private:
-    void resetForRun();
+    // What the run tells the page.
+    bool mp3Chosen() const override { return mp3Selected; }
+    void runStarted() override;
+    void playlistFailed() override;
+    void segmentsDownloaded(qsizetype done, qsizetype count) override;
+    void filesMerged(qsizetype done, qsizetype count) override;
+
     void drawPending();
-    QCoro::Task<std::optional<QStringList>>
-    downloadSegments(HttpClient &client, const RunPlaylist &playlist, const QString &playlistName);
-    QCoro::Task<> mergeSegments(const QStringList &savePaths, const QString &playlistName);
 
     const MyHomePage &m_page;
     bool m_redrawPending = false;
     bool m_running = false;
-    std::chrono::milliseconds m_networkTimeLimit;
-    RetryPolicy m_retryPolicy;
-    QByteArray m_extraTrustedPem;
+    RunSettings m_runSettings;
 };

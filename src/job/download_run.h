@@ -1,0 +1,53 @@
+#pragma once
+
+#include "job/run_outcome.h"
+#include "job/run_settings.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HttpClient;
+class RunClock;
+class RunPage;
+struct RunPlaylist;
+
+// One run, from the typed URL to the output file in temp/: it takes the working folder, fetches
+// the playlist (and the variant a master playlist leads to), downloads every piece into temp/
+// one after the other, and merges them into the output. Everything it has to say goes to its
+// page; its task completes with the outcome. One object, one run.
+class DownloadRun {
+public:
+    DownloadRun(RunPage &page, const RunSettings &settings);
+    // Every request of the run goes through `client` instead of one of the run's own making:
+    // tests fake the network this way.
+    DownloadRun(RunPage &page, const RunSettings &settings, std::unique_ptr<HttpClient> client);
+    ~DownloadRun();
+    DownloadRun(const DownloadRun &) = delete;
+    DownloadRun &operator=(const DownloadRun &) = delete;
+
+    // The text is taken as typed. Call once.
+    QCoro::Task<RunOutcome> run(QString urlText);
+
+private:
+    QCoro::Task<RunOutcome> downloadAndMerge(const QString &urlText);
+    QCoro::Task<std::optional<QStringList>> downloadSegments(const RunPlaylist &playlist,
+                                                             const QString &playlistName);
+    QCoro::Task<RunOutcome> mergeSegments(const QStringList &savePaths,
+                                          const QString &playlistName);
+    // Every line of the run goes to the page through here.
+    void log(const QString &line);
+    // The run ended for `failure`, with the line logged last.
+    RunOutcome endedBy(RunOutcome::Failure failure) const;
+
+    RunPage &m_page;
+    RunSettings m_settings;
+    RunClock &m_clock;
+    std::unique_ptr<HttpClient> m_client;
+    const std::function<void(const QString &)> m_log = [this](const QString &line) { log(line); };
+    QString m_lastLine;
+};
