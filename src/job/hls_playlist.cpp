@@ -270,12 +270,3 @@ std::optional<ByteRange> Reader::byteRange(QStringView text, const QString &reso
 PlaylistParse parsePlaylist(const QString &body) {
     return Reader().read(body);
 }
-
-qsizetype bestVariant(const QList<Variant> &variants) {
-    qsizetype best = 0;
-    for (qsizetype i = 1; i < variants.size(); ++i) {
-        if (variants[i].bandwidth > variants[best].bandwidth)
-            best = i;
-    }
-    return best;
-}

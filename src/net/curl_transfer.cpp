@@ -31,18 +31,20 @@ CURLcode useTrust(CURL *, void *sslContext, void *trust) {
     return CURLE_OK;
 }
 
-QString shown(const QUrl &url) {
+QString withoutSecrets(const QUrl &url) {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
 QString redirectRefusal(const QUrl &from, const QUrl &to) {
     if (!isFetchableScheme(to.scheme()))
         return QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
-            .arg(shown(to));
+            .arg(withoutSecrets(to));
     if (from.scheme() == u"https" && to.scheme() == u"http")
-        return QStringLiteral("Redirect from https to http refused: \"%1\"").arg(shown(to));
+        return QStringLiteral("Redirect from https to http refused: \"%1\"")
+            .arg(withoutSecrets(to));
     if (to.host().isEmpty())
-        return QStringLiteral("Redirect to \"%1\" refused: it names no host").arg(shown(to));
+        return QStringLiteral("Redirect to \"%1\" refused: it names no host")
+            .arg(withoutSecrets(to));
     return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "net/range_window.h"
-#include "net/transfer.h"
+#include "net/transfer_request.h"
+#include "net/transfer_result.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "net/transfer.h"
+#include "net/transfer_request.h"
+#include "net/transfer_result.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "net/transfer.h"
+#include "net/transfer_result.h"
 
 namespace {
 
