@@ -4,7 +4,7 @@
 #include "job/hls_playlist.h"
 #include "job/master_choice.h"
 #include "job/playlist.h"
-#include "job/url_secrets.h"
+#include "net/url_secrets.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -52,6 +52,7 @@ private slots:
     void retriesWaitAsTheirLinesSay();
     void queriesStayOutOfTheLog_data();
     void queriesStayOutOfTheLog();
+    void typedQueryStaysOutOfTheLog();
     void fileSystemFailureEndsTheRun();
     void earlierOutputSurvivesUntilReplaced();
     void emptyPlaylistWritesNothing();
@@ -264,6 +265,11 @@ void TestRun::queriesStayOutOfTheLog_data() {
         << QByteArray("jump.ts?token=secret") << false
         << "Segment 1/1 (jump.ts) failed: Redirect to \"file:///etc/passwd\" refused: only http "
            "and https URLs can be fetched";
+    // Qt's own reason for a URL it cannot parse repeats the URL, query and all.
+    QTest::newRow("unparsable address")
+        << QByteArray("http://h:99999/s.ts?token=secret") << false
+        << "Segment 1/1 (http://h:99999/s.ts) failed: Invalid URL: Invalid port or port number out "
+           "of range";
     QTest::newRow("refused variant")
         << QByteArray("http:/v.m3u8?token=secret") << true
         << "The variant playlist could not be fetched, errCode: 500, errMsg: No host in URL "
@@ -285,6 +291,16 @@ void TestRun::queriesStayOutOfTheLog() {
     QCOMPARE(m_state->logLines.last(), lastLine);
     for (const QString &line : m_state->logLines)
         QVERIFY2(!line.contains("secret"), qPrintable(line));
+}
+
+void TestRun::typedQueryStaysOutOfTheLog() {
+    run(QStringLiteral("http://bob:pw@h:99999/live.m3u8?token=secret"));
+
+    QCOMPARE(m_state->logLines,
+             QStringList({"downloading...",
+                          "download failed, errCode: 500, errMsg: Invalid URL "
+                          "\"http://h:99999/live.m3u8?…\": Invalid port or port number out of "
+                          "range"}));
 }
 
 void TestRun::fileSystemFailureEndsTheRun() {

@@ -116,6 +116,14 @@ private slots:
                                        << "Invalid URL \"http://a b/x\": " << false;
         QTest::newRow("blank before scheme") << " http://h/x"
                                              << "Invalid URL \" http://h/x\": " << false;
+        // A failure never quotes a password or a query, nor Qt's copy of the whole URL.
+        QTest::newRow("secrets of a URL that does not parse")
+            << "http://bob:pw@h:99999/x?token=secret"
+            << "Invalid URL \"http://h:99999/x?…\": Invalid port or port number out of range"
+            << true;
+        QTest::newRow("secrets of a URL without a host")
+            << "http:///x?token=secret"
+            << "No host in URL \"http:///x?…\"" << true;
         QTest::newRow("open bracket") << "http://[::1/x"
                                       << "Invalid URL \"http://[::1/x\": " << false;
     }

@@ -1,4 +1,4 @@
-#include "job/url_secrets.h"
+#include "net/url_secrets.h"
 
 #include <QTest>
 
@@ -47,30 +47,28 @@ private slots:
         QCOMPARE(::withoutUserInfo(text), shown);
     }
 
-    void withoutQuery_data() {
+    void urlForMessage_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("encoded") << "Cannot get /a?t=x%20y"
-                                 << "http://h/a?t=x%20y"
-                                 << "Cannot get /a?…";
-        QTest::newRow("decoded") << "Cannot get /a?t=x y"
-                                 << "http://h/a?t=x%20y"
-                                 << "Cannot get /a?…";
-        QTest::newRow("empty query changes nothing") << "Cannot get /a?"
-                                                     << "http://h/a?"
-                                                     << "Cannot get /a?";
-        QTest::newRow("no query") << "Cannot get /a"
-                                  << "http://h/a"
-                                  << "Cannot get /a";
+        QTest::newRow("query") << "http://h/a?token=x%20y"
+                               << "http://h/a?…";
+        QTest::newRow("query and user-info") << "http://bob:pw@h/a?t=1"
+                                             << "http://h/a?…";
+        QTest::newRow("empty query stays") << "http://h/a?"
+                                           << "http://h/a?";
+        QTest::newRow("no query") << "http://h/a#f"
+                                  << "http://h/a#f";
+        QTest::newRow("does not parse") << "http://h:99999/x?token=s"
+                                        << "http://h:99999/x?…";
+        QTest::newRow("relative") << "s1.ts?token=s"
+                                  << "s1.ts?…";
     }
 
-    void withoutQuery() {
+    void urlForMessage() {
         QFETCH(QString, text);
-        QFETCH(QString, url);
         QFETCH(QString, shown);
-        QCOMPARE(::withoutQuery(text, QUrl(url)), shown);
+        QCOMPARE(::urlForMessage(text), shown);
     }
 };
 

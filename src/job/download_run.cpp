@@ -5,10 +5,8 @@
 #include "job/run_clock.h"
 #include "job/run_messages.h"
 #include "job/run_page.h"
-#include "job/url_secrets.h"
 #include "job/work_folder_lock.h"
 #include "net/http_client.h"
-#include "net/url_preparation.h"
 
 DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings)
     : DownloadRun(page, settings, std::make_unique<HttpClient>()) {}
@@ -49,9 +47,7 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &urlText) {
     // Name and base come from the text that was fetched, not from the field as it is now.
     const FetchResult playlist = co_await m_client->fetchText(urlText);
     if (playlist.status != 200) {
-        // A failure can quote the URL, whose query may hold a token.
-        const QString message = withoutQuery(playlist.message, prepareUrl(urlText).url);
-        log(RunMessages::downloadFailed(playlist.status, message));
+        log(RunMessages::downloadFailed(playlist.status, playlist.message));
         m_page.playlistFailed();
         co_return endedBy(RunOutcome::Failure::PlaylistFetch);
     }

@@ -1,6 +1,6 @@
 #include "job/playlist.h"
 
-#include "job/url_secrets.h"
+#include "net/url_secrets.h"
 
 #include <algorithm>
 

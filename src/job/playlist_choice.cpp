@@ -4,7 +4,6 @@
 #include "job/playlist.h"
 #include "job/run_messages.h"
 #include "job/segment_paths.h"
-#include "job/url_secrets.h"
 #include "net/fetch_result.h"
 #include "net/http_client.h"
 #include "net/url_preparation.h"
@@ -41,9 +40,7 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
         const QString chosenUrlText = chosenUrl.toString(QUrl::FullyEncoded);
         const FetchResult chosen = co_await client.fetchText(chosenUrlText);
         if (chosen.status != 200) {
-            // The failure can quote the address, whose query may hold a token.
-            log(RunMessages::variantFetchFailed(
-                chosen.status, withoutQuery(chosen.message, chosenUrl), choice.rendition));
+            log(RunMessages::variantFetchFailed(chosen.status, chosen.message, choice.rendition));
             co_return std::nullopt;
         }
         parse = parsePlaylist(chosen.bodyText());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/url_secrets.h"
+#include "net/url_secrets.h"
 
 #include <QString>
 

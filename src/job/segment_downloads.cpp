@@ -6,10 +6,11 @@
 #include "job/run_messages.h"
 #include "job/run_page.h"
 #include "job/segment_paths.h"
-#include "job/url_secrets.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "net/memory_target.h"
+#include "net/url_preparation.h"
+
 #include <QHash>
 
 namespace {
@@ -110,7 +111,7 @@ private:
             if (!url.isValid()) {
                 result.failure =
                     TransferFailure{TransferFailure::Kind::Refused,
-                                    QStringLiteral("Invalid URL: %1").arg(url.errorString())};
+                                    QStringLiteral("Invalid URL: %1").arg(urlErrorReason(url))};
                 break;
             }
             result = co_await attempt();
@@ -118,12 +119,11 @@ private:
                 break;
             const int wait =
                 m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
-            m_log(RunMessages::transferRetry(label, withoutQuery(result.error(), url), wait, retry,
-                                             m_policy.retries));
+            m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
             co_await m_clock.sleepFor(m_policy.duration(wait));
         }
         if (!result.ok())
-            m_log(RunMessages::transferFailed(label, withoutQuery(result.error(), url)));
+            m_log(RunMessages::transferFailed(label, result.error()));
         co_return result;
     }
 
@@ -141,8 +141,8 @@ private:
 // Each piece's URL and save path are worked out just before its download, so a long playlist
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
-QCoro::Task<std::optional<QStringList>>
-DownloadRun::downloadSegments(const RunPlaylist &playlist, const QString &playlistName) {
+QCoro::Task<std::optional<QStringList>> DownloadRun::downloadSegments(const RunPlaylist &playlist,
+                                                                      const QString &playlistName) {
     PieceDownloads downloads(m_log, m_clock, *m_client, m_settings.retryPolicy, playlist,
                              playlistName);
     const MediaPlaylist &media = playlist.media;

@@ -1,6 +1,6 @@
 #include "job/segment_paths.h"
 
-#include "job/url_secrets.h"
+#include "net/url_secrets.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,7 @@
 #include "net/url_preparation.h"
 
+#include "net/url_secrets.h"
+
 QString repairUrlText(const QString &text) {
     if (text.startsWith(QLatin1String("http:")) || text.startsWith(QLatin1String("https:")))
         return text;
@@ -17,15 +19,20 @@ bool isFetchableScheme(const QString &scheme) {
            scheme.compare(u"https", Qt::CaseInsensitive) == 0;
 }
 
+QString urlErrorReason(const QUrl &url) {
+    const QString reason = url.errorString();
+    return reason.left(reason.indexOf(QLatin1String("; source was")));
+}
+
 PreparedUrl prepareUrl(const QString &text) {
     // Tolerant parsing percent-encodes what a person may paste (blanks, non-ASCII letters)
     // instead of refusing it; what still does not parse is refused with Qt's reason.
     const QUrl parsed(repairUrlText(text), QUrl::TolerantMode);
-    const QString quoted = u'"' + text + u'"';
+    const QString quoted = u'"' + urlForMessage(text) + u'"';
     if (parsed.isEmpty())
         return {{}, QStringLiteral("No host in URL %1").arg(quoted)};
     if (!parsed.isValid()) {
-        const QString reason = parsed.errorString();
+        const QString reason = urlErrorReason(parsed);
         return {{},
                 QStringLiteral("Invalid URL %1%2")
                     .arg(quoted, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};

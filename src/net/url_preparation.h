@@ -21,3 +21,7 @@ struct PreparedUrl {
 PreparedUrl prepareUrl(const QString &text);
 
 bool isFetchableScheme(const QString &scheme);
+
+// Why Qt cannot parse `url`, in Qt's words, without the copy of the whole URL (query and all)
+// that Qt adds to them.
+QString urlErrorReason(const QUrl &url);

@@ -1,4 +1,4 @@
-#include "job/url_secrets.h"
+#include "net/url_secrets.h"
 
 namespace {
 
@@ -34,10 +34,12 @@ QString withoutUserInfo(const QString &text) {
     return out;
 }
 
-QString withoutQuery(QString text, const QUrl &url) {
-    if (url.hasQuery() && !url.query().isEmpty()) {
-        text.replace(url.query(QUrl::FullyEncoded), QStringLiteral("…"));
-        text.replace(url.query(QUrl::FullyDecoded), QStringLiteral("…"));
-    }
-    return text;
+QString urlForMessage(const QString &text) {
+    // The first "?" ends the authority and the path (RFC 3986 §3): what follows is the query.
+    const qsizetype query = text.indexOf(u'?');
+    if (query < 0)
+        return withoutUserInfo(text);
+    const bool emptyQuery = query + 1 == text.size();
+    return withoutUserInfo(text.left(query)) +
+           (emptyQuery ? QStringLiteral("?") : QStringLiteral("?…"));
 }

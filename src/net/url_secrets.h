@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 
 // What of a URL never reaches a log line or a file name: its user-info (a user name and a
 // password, RFC 3986 §3.2.1), and in log lines its query, which often holds an access token.
@@ -12,5 +11,6 @@
 // A backslash counts as a slash, as browsers read http URLs.
 QString withoutUserInfo(const QString &text);
 
-// The text with the URL's query, in either of its encodings, replaced by "…".
-QString withoutQuery(QString text, const QUrl &url);
+// A URL as a failure quotes it: without its user-info and with its query as "?…". Works on text
+// that does not parse as a URL as well. Failures are made with this, so no token is ever in them.
+QString urlForMessage(const QString &text);
