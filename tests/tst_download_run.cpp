@@ -315,7 +315,7 @@ void TestDownloadRun::retryAfterSetsTheWait() {
 }
 
 void TestDownloadRun::keysAreFetchedOncePerUri_data() {
-    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QByteArray>("lines");  // of the playlist, between its head and its end
     QTest::addColumn<QStringList>("keyOf"); // each segment's key file, empty in the clear
     QTest::addColumn<QStringList>("requests");
 
