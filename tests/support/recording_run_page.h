@@ -1,0 +1,30 @@
+#pragma once
+
+#include "job/run_page.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace vorltest {
+
+// A page that keeps what a run tells it: the log lines, and every other call in one list, in
+// the order they came ("runStarted", "playlistFailed", "downloaded 1/3", "merged 0/3").
+class RecordingRunPage final : public RunPage {
+public:
+    bool mp3 = false;
+    QStringList lines;
+    QStringList calls;
+
+    bool mp3Chosen() const override { return mp3; }
+    void runStarted() override { calls.append(QStringLiteral("runStarted")); }
+    void addLog(const QString &line) override { lines.append(line); }
+    void playlistFailed() override { calls.append(QStringLiteral("playlistFailed")); }
+    void segmentsDownloaded(qsizetype done, qsizetype count) override {
+        calls.append(QStringLiteral("downloaded %1/%2").arg(done).arg(count));
+    }
+    void filesMerged(qsizetype done, qsizetype count) override {
+        calls.append(QStringLiteral("merged %1/%2").arg(done).arg(count));
+    }
+};
+
+} // namespace vorltest
