@@ -1,7 +1,8 @@
 #pragma once
 
 #include "net/http_client.h"
-#include "net/transfer.h"
+#include "net/transfer_request.h"
+#include "net/transfer_result.h"
 
 #include <QByteArray>
 #include <QHash>
