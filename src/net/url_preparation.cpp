@@ -28,14 +28,15 @@ PreparedUrl prepareUrl(const QString &text) {
     // Tolerant parsing percent-encodes what a person may paste (blanks, non-ASCII letters)
     // instead of refusing it; what still does not parse is refused with Qt's reason.
     const QUrl parsed(repairUrlText(text), QUrl::TolerantMode);
-    const QString quoted = u'"' + urlForMessage(text) + u'"';
+    // Made only for a refusal: every segment's URL passes through here.
+    const auto quoted = [&text] { return u'"' + urlForMessage(text) + u'"'; };
     if (parsed.isEmpty())
-        return {{}, QStringLiteral("No host in URL %1").arg(quoted)};
+        return {{}, QStringLiteral("No host in URL %1").arg(quoted())};
     if (!parsed.isValid()) {
         const QString reason = urlErrorReason(parsed);
         return {{},
                 QStringLiteral("Invalid URL %1%2")
-                    .arg(quoted, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
+                    .arg(quoted(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
     }
     if (!parsed.scheme().isEmpty() && !isFetchableScheme(parsed.scheme())) {
         return {
@@ -44,12 +45,12 @@ PreparedUrl prepareUrl(const QString &text) {
                 .arg(parsed.scheme())};
     }
     if (parsed.host().isEmpty())
-        return {{}, QStringLiteral("No host in URL %1").arg(quoted)};
+        return {{}, QStringLiteral("No host in URL %1").arg(quoted())};
     // A network-path reference ("//host/x") has a host but no scheme to fetch it with.
     if (parsed.scheme().isEmpty())
         return {{},
                 QStringLiteral("No scheme in URL %1: only http and https URLs can be downloaded")
-                    .arg(quoted)};
+                    .arg(quoted())};
     // RFC 3986 §5.2.2: resolving a reference that has a scheme removes its dot segments and
     // nothing else. QUrl::NormalizePathSegments (Qt 6.4) also merges "//" and turns "/a/./b/../c"
     // into "/a//c", both of which change the resource asked for.
