@@ -185,20 +185,26 @@ void TestHttpClient::networkFailures() {
 void TestHttpClient::refusedSchemes_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("followedAs"); // the target as libcurl resolves the Location
     QTest::newRow("file") << "file:///etc/passwd"
-                          << "file";
+                          << "file"
+                          << "file:///etc/passwd";
     QTest::newRow("data") << "data:text/plain,s1.ts"
-                          << "data";
+                          << "data"
+                          << "data:text/plain,s1.ts";
     QTest::newRow("qrc") << "qrc:/list.m3u8"
-                         << "qrc";
+                         << "qrc"
+                         << "qrc://list.m3u8/";
     QTest::newRow("ftp") << "ftp://127.0.0.1/list.m3u8"
-                         << "ftp";
+                         << "ftp"
+                         << "ftp://127.0.0.1/list.m3u8";
 }
 
 // Neither a typed URL nor a redirect may make the program read a local resource.
 void TestHttpClient::refusedSchemes() {
     QFETCH(QString, target);
     QFETCH(QString, scheme);
+    QFETCH(QString, followedAs);
 
     const FetchResult typed = fetch(target);
     QCOMPARE(typed.status, 500);
@@ -214,7 +220,7 @@ void TestHttpClient::refusedSchemes() {
     QVERIFY(!redirected.hasBody());
     QCOMPARE(redirected.message,
              QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
-                 .arg(target));
+                 .arg(followedAs));
     QCOMPARE(server.requests().size(), 1);
 }
 

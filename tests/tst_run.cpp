@@ -29,6 +29,13 @@ QByteArray segmentBytes(int n) {
     return QByteArray(1000 + n, char('a' + n % 26));
 }
 
+// Bytes of another protocol after a 101 that was never asked for.
+Reply switchingProtocols() {
+    Reply reply = Reply::withStatus(101, "Switching Protocols", "not a segment");
+    reply.transfer = Reply::Transfer::Raw;
+    return reply;
+}
+
 QString outLine(const QString &relativePath, const QString &size) {
     return QStringLiteral("out file: File: '") + QDir::toNativeSeparators(QDir::currentPath()) +
            QDir::separator() + relativePath + QStringLiteral("'\uFF0C size: ") + size;
@@ -48,6 +55,7 @@ private slots:
     void failedPlaylistFetch();
     void failedSegmentStopsTheRun_data();
     void failedSegmentStopsTheRun();
+    void staleSegmentFileIsNeverMerged();
     void passingFaultsAreRetried();
     void retriesWaitAsTheirLinesSay();
     void queriesStayOutOfTheLog_data();
@@ -160,6 +168,11 @@ void TestRun::failedSegmentStopsTheRun_data() {
     stall.transfer = Reply::Transfer::NeverAnswer;
     QTest::newRow("no answer: retried")
         << stall << "No data received for 1 s; the transfer was given up" << 4 << 1000;
+    QTest::newRow("101 never asked for: not retried")
+        << switchingProtocols() << "HTTP 101 Switching Protocols" << 1 << 2000;
+    QTest::newRow("204: not retried")
+        << Reply::withStatus(204, "No Content")
+        << "HTTP 204 No Content: the answer carries no resource" << 1 << 2000;
 }
 
 void TestRun::failedSegmentStopsTheRun() {
@@ -193,6 +206,24 @@ void TestRun::failedSegmentStopsTheRun() {
     QCOMPARE(readFile("temp/s1.ts"), segmentBytes(1));
     QVERIFY(!QFile::exists("temp/s2.ts"));
     QVERIFY(!QFile::exists("temp/list.mp3"));
+}
+
+// A segment whose answer carries none fails before its save path is touched, so what an earlier
+// run left there stays where it is and never reaches the output.
+void TestRun::staleSegmentFileIsNeverMerged() {
+    m_server->route("/s1.ts", Reply::ok(segmentBytes(1)));
+    m_server->route("/s2.ts", switchingProtocols());
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\ns2.ts\n")));
+    QVERIFY(QDir().mkpath("temp"));
+    QVERIFY(vorltest::writeFile("temp/s2.ts", "left by an earlier run"));
+
+    run(m_server->url("/list.m3u8"));
+
+    QCOMPARE(m_state->logLines.last(),
+             QStringLiteral("Segment 2/2 (s2.ts) failed: HTTP 101 Switching Protocols"));
+    QVERIFY(!QFile::exists("temp/list.mp3"));
+    QVERIFY(!QFile::exists("temp/list.mp3.part"));
+    QCOMPARE(readFile("temp/s2.ts"), QByteArray("left by an earlier run"));
 }
 
 void TestRun::passingFaultsAreRetried() {

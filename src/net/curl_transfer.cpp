@@ -1,5 +1,6 @@
 #include "net/curl_transfer.h"
 
+#include "net/answer_rules.h"
 #include "net/body_target.h"
 #include "net/content_range.h"
 #include "net/curl_multi_loop.h"
@@ -20,6 +21,12 @@ constexpr long kIdleConnectionSeconds = 3;
 // connections stall for tens of milliseconds now and then.
 constexpr long kReceiveBufferBytes = 100 * 1024;
 constexpr qint64 kMinBytesPerWindow = 1024;
+// libcurl reads a header line of up to 100 KiB and a head of up to 300 KiB; ours ends first, so
+// that a head too large to read fails with a reason of its own.
+constexpr qint64 kMaxHeaderLineBytes = 100 * 1024;
+constexpr qint64 kMaxHeadBytes = 200 * 1024;
+// Far above the few lines of HTML a redirect's body holds.
+constexpr qint64 kMaxRedirectBodyBytes = 1024 * 1024;
 // The User-Agent the playlist fetch has always sent.
 constexpr char kPlaylistUserAgent[] = "Mozilla/5.0";
 
@@ -35,41 +42,80 @@ QString withoutSecrets(const QUrl &url) {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
-QString redirectRefusal(const QUrl &from, const QUrl &to) {
-    if (!isFetchableScheme(to.scheme()))
+// A URL as libcurl reads it: the scheme and the host it would connect to.
+struct CurlUrlParts {
+    QString scheme; // in lower case; empty when libcurl cannot read the URL
+    bool hasHost = false;
+};
+
+CurlUrlParts curlUrlParts(const char *url) {
+    CurlUrlParts parts;
+    CURLU *handle = curl_url();
+    if (curl_url_set(handle, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char *text = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &text, 0) == CURLUE_OK)
+            parts.scheme = QString::fromLatin1(text).toLower();
+        curl_free(std::exchange(text, nullptr));
+        parts.hasHost =
+            curl_url_get(handle, CURLUPART_HOST, &text, 0) == CURLUE_OK && text && *text;
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    return parts;
+}
+
+QString redirectRefusal(const QString &fromScheme, const CurlUrlParts &to, const QUrl &shown) {
+    if (!isFetchableScheme(to.scheme))
         return QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
-            .arg(withoutSecrets(to));
-    if (from.scheme() == u"https" && to.scheme() == u"http")
+            .arg(withoutSecrets(shown));
+    if (fromScheme == u"https" && to.scheme == u"http")
         return QStringLiteral("Redirect from https to http refused: \"%1\"")
-            .arg(withoutSecrets(to));
-    if (to.host().isEmpty())
+            .arg(withoutSecrets(shown));
+    if (!to.hasHost)
         return QStringLiteral("Redirect to \"%1\" refused: it names no host")
-            .arg(withoutSecrets(to));
+            .arg(withoutSecrets(shown));
     return {};
 }
 
-// RFC 9110 §8.6: one or more equal runs of digits. A length that is negative, not a number, or
-// beyond any real body cannot frame the body, and libcurl would read such a body to the close.
-bool validContentLength(const QByteArray &value) {
-    std::optional<QByteArray> first;
-    for (const QByteArray &part : value.split(',')) {
-        const QByteArray digits = part.trimmed();
-        if (digits.isEmpty() || digits.size() > 18 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        if (first && *first != digits)
-            return false;
-        first = digits;
-    }
-    return true;
+// RFC 9110 §15.4: a 3xx with a Location sends the client on; 304 answers a conditional request,
+// which we never send, and redirects nowhere.
+bool isRedirect(int status) {
+    return status >= 300 && status <= 399 && status != 304;
 }
 
-TransferFailure::Kind kindOf(CURLcode code) {
+// What libcurl parsed of the head under way, names in lower case: a name is everything before
+// the first colon, as libcurl reads it, so "Location :" is no Location for us either.
+QList<std::pair<QByteArray, QByteArray>> parsedHeaders(CURL *easy) {
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    curl_header *header = nullptr;
+    while ((header = curl_easy_nextheader(easy, CURLH_HEADER, -1, header)))
+        headers.append({QByteArray(header->name).toLower(), QByteArray(header->value)});
+    return headers;
+}
+
+QList<QByteArray> valuesOf(const QList<std::pair<QByteArray, QByteArray>> &headers,
+                           const QByteArray &name) {
+    QList<QByteArray> values;
+    for (const auto &[headerName, value] : headers) {
+        if (headerName == name)
+            values.append(value);
+    }
+    return values;
+}
+
+// "HTTP/1.1 404 Not Found": everything after the status code.
+QString reasonPhrase(QByteArrayView statusLine) {
+    const QByteArrayView text = statusLine.trimmed();
+    const qsizetype versionEnd = text.indexOf(' ');
+    const qsizetype codeEnd = versionEnd < 0 ? -1 : text.indexOf(' ', versionEnd + 1);
+    return codeEnd < 0 ? QString() : QString::fromLatin1(text.sliced(codeEnd + 1));
+}
+
+TransferFailure::Kind kindOf(CURLcode code, bool headJudged) {
     using Kind = TransferFailure::Kind;
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-    case CURLE_TOO_MANY_REDIRECTS:
         return Kind::Refused;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -80,10 +126,12 @@ TransferFailure::Kind kindOf(CURLcode code) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
         return Kind::Tls;
+    case CURLE_OUT_OF_MEMORY: // libcurl's answer to a header line beyond its limit
+        return headJudged ? Kind::Network : Kind::Head;
+    case CURLE_WEIRD_SERVER_REPLY: // an invalid Content-Length among others: a passing fault
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2_STREAM:
         return Kind::Body;
     case CURLE_OPERATION_TIMEDOUT:
@@ -100,17 +148,15 @@ CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &se
                            const QUrl &url, BodyTarget &target)
     : m_loop(loop), m_easy(curl_easy_init()), m_kind(request.kind), m_range(request.range),
       m_target(target), m_transform(request.makeTransform ? request.makeTransform() : nullptr),
-      m_url(url), m_limit(timeLimit) {
+      m_limit(timeLimit) {
     m_result.finalUrl = url;
+    const QByteArray text = url.toString(QUrl::FullyEncoded).toUtf8();
+    m_hopScheme = curlUrlParts(text.constData()).scheme;
+    curl_easy_setopt(m_easy, CURLOPT_URL, text.constData()); // libcurl keeps a copy
     configure(trust, sessions);
     m_timeLimit.setSingleShot(true);
     connect(&m_timeLimit, &QTimer::timeout, this, &CurlTransfer::checkTimeLimit);
-    m_clock.start();
-    m_timeLimit.start(m_limit);
-    if (!m_loop.start(m_easy, [this](CURLcode code) { finish(code); })) {
-        fail(TransferFailure::Kind::Network, QStringLiteral("The transfer could not be started"));
-        end();
-    }
+    startHop();
 }
 
 CurlTransfer::~CurlTransfer() {
@@ -120,16 +166,13 @@ CurlTransfer::~CurlTransfer() {
 
 void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
     CURL *easy = m_easy;
-    const QByteArray url = m_url.toString(QUrl::FullyEncoded).toUtf8();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData()); // libcurl keeps a copy
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy from the environment: no configuration
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(kMaxRedirects));
+    // Redirects are ours to follow: each target is checked before anything is sent to it.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -161,6 +204,18 @@ void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
     }
 }
 
+// Sends the request of the hop whose URL is set, with the time limits counted from now.
+void CurlTransfer::startHop() {
+    m_clock.start();
+    m_windowStartMs = 0;
+    m_receivedAtWindowStart = m_received;
+    m_timeLimit.start(m_limit);
+    if (!m_loop.start(m_easy, [this](CURLcode code) { finish(code); })) {
+        fail(TransferFailure::Kind::Network, QStringLiteral("The transfer could not be started"));
+        end();
+    }
+}
+
 size_t CurlTransfer::onHeader(char *data, size_t size, size_t count, void *self) {
     auto *transfer = static_cast<CurlTransfer *>(self);
     const QByteArrayView line(data, qsizetype(size * count));
@@ -174,73 +229,60 @@ size_t CurlTransfer::onBody(char *data, size_t size, size_t count, void *self) {
     return transfer->takeBody(QByteArrayView(data, length)) ? size * count : 0;
 }
 
-// Every response's head comes here line by line: 1xx interim answers, redirects and the final
-// answer, each starting with its status line.
+// Every head of the hop comes here line by line, 1xx answers included, and then the trailers of
+// a chunked body. Only where a head starts and ends is read here, by libcurl's own rules; what
+// the head says is taken from what libcurl parsed of it.
 bool CurlTransfer::takeHeaderLine(QByteArrayView line) {
-    if (line.startsWith("HTTP/")) {
-        const QList<QByteArray> parts = line.trimmed().toByteArray().split(' ');
-        m_result.reason =
-            parts.size() > 2
-                ? QString::fromLatin1(line.trimmed().sliced(parts[0].size() + parts[1].size() + 2))
-                : QString();
-        m_result.headers.clear();
+    if (m_headJudged)
+        return true; // trailers: nothing in them changes the answer
+    m_headBytes += line.size();
+    if (m_headBytes > kMaxHeadBytes) {
+        fail(TransferFailure::Kind::Head,
+             QStringLiteral("The response head is larger than %1 KiB").arg(kMaxHeadBytes / 1024));
+        return false;
+    }
+    if (std::exchange(m_atStatusLine, false)) {
+        m_result.reason = reasonPhrase(line);
         return true;
     }
-    const QByteArrayView text = line.trimmed();
-    if (text.isEmpty())
-        return endOfHead();
-    const qsizetype colon = text.indexOf(':');
-    if (colon > 0) {
-        m_result.headers.append({text.first(colon).trimmed().toByteArray().toLower(),
-                                 text.sliced(colon + 1).trimmed().toByteArray()});
-    }
-    return true;
+    if (!line.startsWith('\r') && !line.startsWith('\n'))
+        return true;
+    m_atStatusLine = true; // the end of a head: another may follow a 1xx answer
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    // After a 1xx libcurl reads on to the next head, or takes it as the answer (a 101 it never
+    // asked for): the head is then judged when its body starts or the exchange ends.
+    return (status >= 100 && status <= 199) || judgeHead();
 }
 
-bool CurlTransfer::endOfHead() {
+// The answer of the hop, as libcurl parsed it: a redirect to follow, or the final answer.
+bool CurlTransfer::judgeHead() {
+    m_headJudged = true;
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_result.status = int(status);
-    if (status >= 100 && status < 200)
-        return true; // an interim answer: libcurl reads on to the real one
-    const QByteArray location = m_result.header("location");
-    if (status >= 300 && status < 400 && status != 304 && !location.isEmpty())
-        return acceptRedirect(location);
+    m_result.headers = parsedHeaders(m_easy);
+    if (isRedirect(m_result.status) && m_result.findHeader("location")) {
+        m_redirecting = true; // libcurl gives the target once the body has ended
+        return true;
+    }
     return acceptFinalHead();
-}
-
-// libcurl follows the redirect; we keep the rules it has no option for and our own wording.
-bool CurlTransfer::acceptRedirect(const QByteArray &location) {
-    const QUrl target = m_url.resolved(QUrl::fromEncoded(location));
-    if (m_result.redirects.size() == kMaxRedirects) {
-        fail(TransferFailure::Kind::Refused,
-             QStringLiteral("Too many redirects: more than %1 in a row").arg(kMaxRedirects));
-        return false;
-    }
-    if (const QString refusal = redirectRefusal(m_url, target); !refusal.isEmpty()) {
-        fail(TransferFailure::Kind::Refused, refusal);
-        return false;
-    }
-    m_result.redirects.append(target);
-    m_url = target;
-    m_result.finalUrl = target;
-    return true;
 }
 
 bool CurlTransfer::acceptFinalHead() {
     const int status = m_result.status;
-    if (m_kind == RequestKind::Media && (status < 200 || status > 299)) {
-        // The body of a failure status is of no use: the connection is closed unread.
-        fail(TransferFailure::Kind::Status,
-             QStringLiteral("HTTP %1 %2").arg(status).arg(m_result.reason).trimmed());
-        return false;
-    }
-    for (const auto &[name, value] : std::as_const(m_result.headers)) {
-        if (name == "content-length" && !validContentLength(value)) {
-            fail(TransferFailure::Kind::Body,
-                 QStringLiteral("Invalid Content-Length \"%1\"").arg(QString::fromLatin1(value)));
+    if (m_kind == RequestKind::Media) {
+        const QString refusal = refusedMediaStatus(status, m_result.reason, m_range.has_value());
+        if (!refusal.isEmpty()) {
+            // The body of a failure status is of no use: the connection is closed unread.
+            fail(TransferFailure::Kind::Status, refusal);
             return false;
         }
+    }
+    if (const QString fault = contentLengthFault(valuesOf(m_result.headers, "content-length"));
+        !fault.isEmpty()) {
+        fail(TransferFailure::Kind::Body, fault);
+        return false;
     }
     if (m_range) {
         const RangeAnswer answer = rangeAnswer(*m_range, status, m_result.header("content-range"));
@@ -258,11 +300,53 @@ bool CurlTransfer::acceptFinalHead() {
     return true;
 }
 
+// The redirect's body has ended: libcurl's own resolution of its Location is checked, and only
+// then is anything sent there.
+bool CurlTransfer::followRedirect() {
+    const char *next = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &next);
+    if (!next) {
+        fail(TransferFailure::Kind::Status,
+             QStringLiteral("HTTP %1 %2: its Location cannot be followed")
+                 .arg(m_result.status)
+                 .arg(m_result.reason)
+                 .trimmed());
+        return false;
+    }
+    const QUrl target = QUrl::fromEncoded(next);
+    if (m_result.redirects.size() == kMaxRedirects) {
+        fail(TransferFailure::Kind::Refused,
+             QStringLiteral("Too many redirects: more than %1 in a row").arg(kMaxRedirects));
+        return false;
+    }
+    const CurlUrlParts parts = curlUrlParts(next);
+    if (const QString refusal = redirectRefusal(m_hopScheme, parts, target); !refusal.isEmpty()) {
+        fail(TransferFailure::Kind::Refused, refusal);
+        return false;
+    }
+    m_result.redirects.append(target);
+    m_result.finalUrl = target;
+    m_hopScheme = parts.scheme;
+    m_result.status = 0;
+    m_result.reason.clear();
+    m_result.headers.clear();
+    m_atStatusLine = true;
+    m_headJudged = false;
+    m_redirecting = false;
+    m_headBytes = 0;
+    m_redirectBodyBytes = 0;
+    curl_easy_setopt(m_easy, CURLOPT_URL, next); // copied before `next` goes with the next hop
+    startHop();
+    return true;
+}
+
 bool CurlTransfer::takeBody(QByteArrayView bytes) {
     if (m_result.failure)
         return false;
-    if (!m_targetOpen)
-        return true; // a redirect's body, should libcurl pass one on: not ours
+    if (!m_headJudged && !judgeHead()) // a 1xx answer that libcurl took as the final one
+        return false;
+    if (m_redirecting)
+        return drainRedirectBody(bytes.size());
     if (!m_window)
         return put(bytes);
     if (m_window->full()) {
@@ -270,6 +354,18 @@ bool CurlTransfer::takeBody(QByteArrayView bytes) {
         return false;
     }
     return put(m_window->pass(bytes));
+}
+
+// Read to its end, so that libcurl resolves the Location and a kept connection stays usable;
+// one that never ends is no redirect.
+bool CurlTransfer::drainRedirectBody(qsizetype bytes) {
+    m_redirectBodyBytes += bytes;
+    if (m_redirectBodyBytes <= kMaxRedirectBodyBytes)
+        return true;
+    fail(TransferFailure::Kind::Refused,
+         QStringLiteral("Redirect refused: its body is larger than %1 KiB")
+             .arg(kMaxRedirectBodyBytes / 1024));
+    return false;
 }
 
 bool CurlTransfer::put(QByteArrayView bytes) {
@@ -336,14 +432,26 @@ void CurlTransfer::fail(TransferFailure::Kind kind, const QString &detail) {
 }
 
 void CurlTransfer::finish(CURLcode code) {
-    if (code != CURLE_OK && !(m_stoppedEarly && code == CURLE_WRITE_ERROR)) {
-        const QString detail = m_errorText[0] ? QString::fromUtf8(m_errorText)
-                                              : QString::fromUtf8(curl_easy_strerror(code));
-        fail(kindOf(code), detail);
-    }
+    if (code != CURLE_OK && !(m_stoppedEarly && code == CURLE_WRITE_ERROR))
+        failWith(code);
+    if (!m_result.failure && !m_headJudged)
+        judgeHead(); // an answer with no body, after a 1xx that libcurl took as the final one
+    if (!m_result.failure && m_redirecting && followRedirect())
+        return;
     if (!m_result.failure)
         finishBody();
     end();
+}
+
+void CurlTransfer::failWith(CURLcode code) {
+    const TransferFailure::Kind kind = kindOf(code, m_headJudged);
+    if (code == CURLE_OUT_OF_MEMORY && kind == TransferFailure::Kind::Head) {
+        fail(kind, QStringLiteral("The response head holds a line longer than %1 KiB")
+                       .arg(kMaxHeaderLineBytes / 1024));
+        return;
+    }
+    fail(kind, m_errorText[0] ? QString::fromUtf8(m_errorText)
+                              : QString::fromUtf8(curl_easy_strerror(code)));
 }
 
 // The body has ended normally: what is left goes through, then the target is closed.

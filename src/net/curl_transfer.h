@@ -21,8 +21,9 @@ class TlsSessions;
 class TlsTrust;
 
 // One request on a libcurl easy handle, from the first byte sent to the target closed: the
-// connection rules of its kind, the redirect rules, the response head judged before the target
-// is touched, the body streamed through the range window and the transform into the target, and
+// connection rules of its kind, redirects followed hop by hop (each target checked before any
+// connection to it), the response head judged on what libcurl parsed of it before the target is
+// touched, the body streamed through the range window and the transform into the target, and
 // our own time limits. Awaited once; the waiter is resumed from the event loop, so it may
 // delete the transfer, and the run's client with it, at once.
 class CurlTransfer : public QObject {
@@ -45,17 +46,20 @@ private:
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
     void configure(TlsTrust &trust, TlsSessions &sessions);
+    void startHop();
     bool takeHeaderLine(QByteArrayView line);
-    bool endOfHead();
-    bool acceptRedirect(const QByteArray &location);
+    bool judgeHead();
     bool acceptFinalHead();
+    bool followRedirect();
     bool takeBody(QByteArrayView bytes);
+    bool drainRedirectBody(qsizetype bytes);
     bool put(QByteArrayView bytes);
     void noteReceived(qint64 bytes);
     void checkTimeLimit();
     void giveUp(const QString &detail);
     void fail(TransferFailure::Kind kind, const QString &detail);
     void finish(CURLcode code);
+    void failWith(CURLcode code);
     void finishBody();
     void end();
 
@@ -68,10 +72,16 @@ private:
     std::unique_ptr<BodyTransform> m_transform;
     QByteArray m_turned; // the transform's output, reused between chunks
     std::optional<RangeWindow> m_window;
-    QUrl m_url; // of the request under way, redirects included
+    QString m_hopScheme; // of the hop under way, as libcurl reads its URL
 
     TransferResult m_result;
     bool m_targetOpen = false;
+    // Of the hop under way: where its head stands, and what its body is for.
+    bool m_atStatusLine = true;
+    bool m_headJudged = false;
+    bool m_redirecting = false; // a redirect's body is read to its end and dropped
+    qint64 m_headBytes = 0;
+    qint64 m_redirectBodyBytes = 0;
     bool m_stoppedEarly = false; // the window is full: the rest of the body is not ours
     bool m_ended = false;
     std::coroutine_handle<> m_waiter;

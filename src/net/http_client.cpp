@@ -107,6 +107,8 @@ QCoro::Task<FetchResult> HttpClient::fetchText(const QString &url) {
     MemoryTarget body(m_maxPlaylistBytes);
     const TransferRequest request{url, RequestKind::Playlist};
     const TransferResult response = co_await transfer(request, body);
+    if (response.failure && response.failure->kind == TransferFailure::Kind::Status)
+        co_return FetchResult{response.status, response.reason};
     if (!response.ok())
         co_return FetchResult::failure(response.error());
     co_return judge(response, body.take());

@@ -14,7 +14,8 @@ struct TransferFailure {
         Refused,   // the URL or a redirect is not one we fetch; too many redirects
         Network,   // resolving, connecting, the connection broke
         Tls,       // the handshake or the certificate
-        Status,    // the server answered with a failure status
+        Status,    // the server's answer carries no resource (a failure status, a 204, ...)
+        Head,      // the response head cannot be read: malformed, or beyond the size read
         Body,      // the body broke off or cannot be read as sent
         Range,     // the answer cannot serve the byte range asked for
         TimeLimit, // connecting took too long, or the transfer stalled

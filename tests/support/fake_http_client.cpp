@@ -1,5 +1,6 @@
 #include "fake_http_client.h"
 
+#include "net/answer_rules.h"
 #include "net/body_target.h"
 #include "net/body_transform.h"
 
@@ -66,9 +67,12 @@ TransferResult deliver(const TransferRequest &request, const FakeReply &reply, B
     result.status = reply.status;
     result.reason = reply.reason;
     result.headers = reply.headers;
-    if (request.kind == RequestKind::Media && (reply.status < 200 || reply.status > 299))
-        return failed(result, Kind::Status,
-                      QStringLiteral("HTTP %1 %2").arg(reply.status).arg(reply.reason).trimmed());
+    if (request.kind == RequestKind::Media) {
+        const QString refusal =
+            refusedMediaStatus(reply.status, reply.reason, request.range.has_value());
+        if (!refusal.isEmpty())
+            return failed(result, Kind::Status, refusal);
+    }
     // A server that ignores the Range header sends the whole resource: the window is cut out.
     const QByteArray body = request.range && reply.status == 200
                                 ? reply.body.mid(request.range->offset, request.range->length)

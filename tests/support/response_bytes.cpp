@@ -24,6 +24,7 @@ HeaderList framingHeaders(const Reply &reply, const QByteArray &wireBody) {
         return {{"Content-Encoding", "gzip"},
                 {"Content-Length", QByteArray::number(wireBody.size())}};
     case Transfer::NeverAnswer:
+    case Transfer::Raw:
         return {};
     default:
         return {{"Content-Length", QByteArray::number(reply.body.size())}};
@@ -67,6 +68,7 @@ QByteArray wireBody(const Reply &reply) {
     case Transfer::ResetMidBody:
         return reply.body.left(qBound(qint64(0), reply.cutAfter, qint64(reply.body.size())));
     case Transfer::ContentLength:
+    case Transfer::Raw:
         return reply.body;
     default:
         return {};

@@ -117,6 +117,7 @@ void ServerConnection::play(const Reply &reply, bool headOnly, bool close) {
         return finishReply(close);
     case Transfer::CloseMidBody:
     case Transfer::BrokenChunked:
+    case Transfer::Raw:
         m_socket->write(body);
         return closeGracefully();
     case Transfer::ResetMidBody:

@@ -30,6 +30,7 @@ struct Reply {
         StallAfterHeaders, // send the head (with Content-Length), then nothing
         BrokenChunked,     // chunked with an invalid chunk-size line part-way, then close
         Trickle,           // the head, then one body byte after every `trickleIntervalMs`
+        Raw, // no framing header of its own: `body` goes on the wire as it stands, then a close
     };
     int status = 200;
     QByteArray reason = "OK";
