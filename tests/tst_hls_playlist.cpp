@@ -386,6 +386,12 @@ private slots:
             << "" << none
             << "The segments are encrypted with the method \"{$m}\", which is not supported "
                "(only AES-128 is); nothing was downloaded.";
+        QTest::newRow("a key format made of a variable")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"kf\"\n"
+               "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",KEYFORMAT=\"{$kf}\"\ns1.ts\n"
+            << "" << QStringList{"kf=" + secret}
+            << "The segments are encrypted with the method \"AES-128 with KEYFORMAT {$kf}\", "
+               "which is not supported (only AES-128 is); nothing was downloaded.";
         QTest::newRow("an IV made bad by a variable")
             << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"iv\",VALUE=\"" + secret +
                    "\"\n"

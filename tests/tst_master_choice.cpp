@@ -101,6 +101,13 @@ private slots:
             << master(groups, audioVariants) << true << "de/a.m3u8" << true
             << QStringList{RunMessages::audioRenditionChosen("Deutsch", "aud", true, false)};
 
+        // Steering offers other servers for the same URIs; session tags only inform a player.
+        QTest::newRow("tags left alone")
+            << master({}, "#EXT-X-CONTENT-STEERING:SERVER-URI=\"steer.json\",PATHWAY-ID=\"B\"\n"
+                          "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.title\",VALUE=\"Show\"\n"
+                          "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"skd://k\"\n"
+                          "#EXT-X-INDEPENDENT-SEGMENTS\n")
+            << false << "hd/index.m3u8" << false << QStringList{kHd};
         QTest::newRow("mp3: muxed audio only")
             << master({}) << true << "hd/index.m3u8" << false << QStringList{kHd};
         QTest::newRow("mp3: group named but not listed")

@@ -303,7 +303,9 @@ void Reader::key(const Attributes &attrs) {
         return;
     }
     if (format != u"identity") {
-        m_unsupportedInEffect = method + QStringLiteral(" with KEYFORMAT ") + format;
+        // As written: a variable's value has no place in the line.
+        m_unsupportedInEffect = method + QStringLiteral(" with KEYFORMAT ") +
+                                attrs.written.value(QStringLiteral("KEYFORMAT"));
         return;
     }
     SegmentKey key{attrs.value(QStringLiteral("URI"))};
