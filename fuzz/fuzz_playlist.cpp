@@ -7,6 +7,7 @@
 #include "net/url_secrets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,28 +71,35 @@ void checkMasterChoice(const PlaylistParse &parse, const Detail &detail) {
     }
 }
 
-// The HLS reading: a media playlist's segments are the plain segment lines, in order; every
-// index points into its list; ranges are real ranges; a refusal always says why.
-void checkHlsReading(const QString &body) {
-    const PlaylistParse parse = parsePlaylist(body);
+// What the variables of the URL's query and of a master playlist hold: tokens, which no refusal
+// may show.
+constexpr QLatin1StringView kSecret("FUZZSECRET");
+
+// The HLS reading: a media playlist's segments are the plain segment lines, in order (their
+// variable references replaced); every index points into its list; ranges are real ranges; a
+// refusal always says why and never shows a variable's value; gaps come out whole.
+void checkHlsReading(const QString &body, const PlaylistSource &source) {
+    const PlaylistParse parse = parsePlaylist(body, source);
     const auto detail = [&] { return QStringLiteral("body: ") + shown(body); };
     using Kind = PlaylistParse::Kind;
     if (parse.kind == Kind::NotPlaylist || parse.kind == Kind::Unusable) {
         FUZZ_CHECK(!parse.error.isEmpty() && !parse.error.contains(u'\n'), detail());
+        FUZZ_CHECK(body.contains(kSecret) || !parse.error.contains(kSecret), detail());
         return;
     }
     FUZZ_CHECK(parse.error.isEmpty(), detail());
     if (parse.kind == Kind::Master) {
         FUZZ_CHECK(!parse.variants.isEmpty(), detail());
-        const qsizetype best = bestVariant(parse.variants);
-        for (const Variant &variant : parse.variants)
-            FUZZ_CHECK(variant.bandwidth >= 0 &&
-                           variant.bandwidth <= parse.variants[best].bandwidth,
-                       detail());
+        const Variant &best = parse.variants[bestVariant(parse.variants)];
+        for (const Variant &variant : parse.variants) {
+            FUZZ_CHECK(!ranksAbove(variant, best), detail());
+            for (const auto &rate : {variant.bandwidth, variant.averageBandwidth})
+                FUZZ_CHECK(!rate || (*rate >= 0 && std::isfinite(*rate)), detail());
+        }
         checkMasterChoice(parse, detail);
         return;
     }
-    const MediaPlaylist &media = parse.media;
+    MediaPlaylist media = parse.media;
     QStringList uris;
     qint64 previousSequence = -1;
     const auto checkRange = [&](const std::optional<ByteRange> &range) {
@@ -107,16 +115,32 @@ void checkHlsReading(const QString &body) {
                    detail());
         FUZZ_CHECK(!segment.map || (*segment.map >= 0 && *segment.map < media.maps.size()),
                    detail());
+        FUZZ_CHECK(segment.duration >= 0 && std::isfinite(segment.duration), detail());
         checkRange(segment.range);
     }
-    FUZZ_CHECK(uris == segmentLines(body), detail());
+    // Without a definition no reference can stand, so every line is as written.
+    if (body.contains(QLatin1StringView("#EXT-X-DEFINE")))
+        FUZZ_CHECK(uris.size() == segmentLines(body).size(), detail());
+    else
+        FUZZ_CHECK(uris == segmentLines(body), detail());
     for (const SegmentKey &key : media.keys)
         FUZZ_CHECK(!key.uri.isEmpty() && (!key.iv || key.iv->size() == 16), detail());
     for (const InitSection &map : media.maps) {
         FUZZ_CHECK(!map.uri.isEmpty(), detail());
         FUZZ_CHECK(!map.key || (*map.key >= 0 && *map.key < media.keys.size()), detail());
+        // Under AES-128 an initialisation section always has the IV it needs.
+        FUZZ_CHECK(!map.key || media.keys[*map.key].iv, detail());
         checkRange(map.range);
     }
+
+    const qsizetype listed = media.segments.size();
+    const qsizetype gapCount = std::count_if(media.segments.begin(), media.segments.end(),
+                                             [](const MediaSegment &s) { return s.gap; });
+    const LeftOutGaps gaps = takeOutGaps(media);
+    FUZZ_CHECK(gaps.count == gapCount && media.segments.size() == listed - gapCount, detail());
+    FUZZ_CHECK(gaps.seconds >= 0, detail());
+    for (const MediaSegment &segment : media.segments)
+        FUZZ_CHECK(!segment.gap, detail());
 }
 
 void checkName(const QString &urlText) {
@@ -145,7 +169,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     checkSegmentLines(text);
-    checkHlsReading(text);
+    const QString query = QStringLiteral("t=") + kSecret + QStringLiteral("&u=1&u=2");
+    checkHlsReading(text, {query, std::nullopt});
+    checkHlsReading(text, {query, PlaylistVariables{{QStringLiteral("m"), kSecret}}});
     checkName(text);
     return 0;
 }

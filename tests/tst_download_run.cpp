@@ -685,6 +685,51 @@ void TestDownloadRun::runsThatEndBeforeTheDownloads_data() {
         << (opening() << "The segments are encrypted with the method \"SAMPLE-AES\", which is not "
                          "supported (only AES-128 is); nothing was downloaded.")
         << started;
+
+    // Playlists that a guess would turn into a wrong file: refused before any segment request.
+    const auto refused = [&](const QString &line) { return opening() << line; };
+    QTest::newRow("every segment a gap")
+        << FakeReply::ok(vodPlaylist("#EXT-X-GAP\n#EXTINF:4,\ns1.ts\n#EXT-X-GAP\ns2.ts\n"))
+        << Failure::NoSegments
+        << refused("All 2 segments of the playlist are marked as gaps (#EXT-X-GAP): there is no "
+                   "media to download; nothing was downloaded.")
+        << started;
+    QTest::newRow("a range without offset after another resource")
+        << FakeReply::ok(vodPlaylist("#EXT-X-BYTERANGE:100@0\na.ts\n#EXT-X-BYTERANGE:50\nb.ts\n"))
+        << Failure::Playlist
+        << refused("Playlist line 5: #EXT-X-BYTERANGE \"50\" gives no offset, but the segment "
+                   "before it is no range of the same resource: where the range starts is "
+                   "unknown; nothing was downloaded.")
+        << started;
+    QTest::newRow("a map under AES-128 without IV")
+        << FakeReply::ok(vodPlaylist("#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\"\n"
+                                     "#EXT-X-MAP:URI=\"init.mp4\"\ns1.m4s\n"))
+        << Failure::Playlist
+        << refused("Playlist line 3: #EXT-X-MAP under an AES-128 #EXT-X-KEY without IV: the "
+                   "initialisation section cannot be decrypted; nothing was downloaded.")
+        << started;
+    QTest::newRow("a delta update")
+        << FakeReply::ok(vodPlaylist("#EXT-X-SKIP:SKIPPED-SEGMENTS=4\ns5.ts\n"))
+        << Failure::Playlist
+        << refused("Playlist line 2: #EXT-X-SKIP marks a playlist delta update that leaves "
+                   "earlier segments out, so the playlist is incomplete; nothing was downloaded.")
+        << started;
+    // The lines name the variable; its value (a token here) never shows.
+    QTest::newRow("an undefined variable")
+        << FakeReply::ok(vodPlaylist("#EXT-X-DEFINE:NAME=\"token\",VALUE=\"s3cret\"\n"
+                                     "s1.ts?t={$tokn}\n"))
+        << Failure::Playlist
+        << refused("Playlist line 3: the variable \"tokn\" is used, but no #EXT-X-DEFINE above "
+                   "defines it; nothing was downloaded.")
+        << started;
+    QTest::newRow("a variable defined twice")
+        << FakeReply::ok(vodPlaylist("#EXT-X-DEFINE:NAME=\"token\",VALUE=\"s3cret\"\n"
+                                     "#EXT-X-DEFINE:NAME=\"token\",VALUE=\"s3cret2\"\n"
+                                     "s1.ts?t={$token}\n"))
+        << Failure::Playlist
+        << refused("Playlist line 3: the variable \"token\" is defined twice; nothing was "
+                   "downloaded.")
+        << started;
 }
 
 void TestDownloadRun::runsThatEndBeforeTheDownloads() {

@@ -11,6 +11,39 @@ QByteArray hex(const std::optional<QByteArray> &bytes) {
     return bytes ? bytes->toHex() : QByteArray("<none>");
 }
 
+// Every address a parse holds, in one list: segments, keys, maps, variants, renditions.
+QStringList addresses(const PlaylistParse &parse) {
+    QStringList uris;
+    for (const MediaSegment &segment : parse.media.segments)
+        uris << segment.uri;
+    for (const SegmentKey &key : parse.media.keys)
+        uris << QStringLiteral("key ") + key.uri + QStringLiteral(" iv ") + hex(key.iv);
+    for (const InitSection &map : parse.media.maps) {
+        uris << QStringLiteral("map ") + map.uri +
+                    (map.range
+                         ? QStringLiteral(" %1@%2").arg(map.range->length).arg(map.range->offset)
+                         : QString());
+    }
+    for (const Variant &variant : parse.variants)
+        uris << QStringLiteral("variant ") + variant.uri;
+    for (const AudioRendition &rendition : parse.audioRenditions)
+        uris << QStringLiteral("rendition ") + rendition.uri;
+    return uris;
+}
+
+// "name=value" pairs; {"-"} for a playlist not reached through a master playlist.
+std::optional<PlaylistVariables> masterVariables(const QStringList &pairs) {
+    if (pairs == QStringList{"-"})
+        return std::nullopt;
+    PlaylistVariables variables;
+    for (const QString &pair : pairs)
+        variables.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    return variables;
+}
+
+// What variables hold in the tables below: no refusal may show it.
+constexpr auto kSecret = "s3cret";
+
 } // namespace
 
 class TestHlsPlaylist : public QObject {
@@ -59,6 +92,19 @@ private slots:
         QTest::newRow("byte-order mark, CRLF, blanks")
             << "\uFEFF#EXTM3U\r\n#EXTINF:10,\r\ns1.ts\r\n\r\n  \n #not a tag\ns1.ts\r\n";
         QTest::newRow("no segment") << "#EXTM3U\n#EXT-X-ENDLIST";
+        // Tags that inform a player, serve low latency or steer to other servers change no byte.
+        QTest::newRow("tags left alone")
+            << "#EXTM3U\n#EXT-X-VERSION:9\n#EXT-X-INDEPENDENT-SEGMENTS\n"
+               "#EXT-X-SERVER-CONTROL:CAN-BLOCK-RELOAD=YES,PART-HOLD-BACK=1.0\n"
+               "#EXT-X-PART-INF:PART-TARGET=0.33334\n"
+               "#EXT-X-PROGRAM-DATE-TIME:2024-05-01T12:00:00.000Z\n"
+               "#EXT-X-DATERANGE:ID=\"ad\",START-DATE=\"2024-05-01T12:00:00Z\"\n"
+               "#EXTINF:4.0,\ns1.ts\n#EXT-X-DISCONTINUITY\n"
+               "#EXT-X-PART:DURATION=0.33334,URI=\"s2.part1.ts\",INDEPENDENT=YES\n"
+               "#EXTINF:4.0,\ns2.ts\n"
+               "#EXT-X-PART:DURATION=0.33334,URI=\"s3.part1.ts\"\n"
+               "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"s3.part2.ts\"\n"
+               "#EXT-X-RENDITION-REPORT:URI=\"../audio/index.m3u8\",LAST-MSN=2\n";
     }
 
     void plainPlaylistReadsAsBefore() {
@@ -105,12 +151,13 @@ private slots:
                           "audio/index.m3u8\n");
         QCOMPARE(parse.kind, Kind::Master);
         QCOMPARE(parse.variants.size(), 4);
-        QCOMPARE(parse.variants[0].bandwidth, 800000);
+        QCOMPARE(parse.variants[0].bandwidth, std::optional<double>(800000));
         QCOMPARE(parse.variants[0].resolution, QStringLiteral("640x360"));
-        QCOMPARE(parse.variants[3].bandwidth, 0); // no BANDWIDTH counts as the lowest
+        QCOMPARE(parse.variants[3].bandwidth, std::nullopt); // ranks after every BANDWIDTH
+        QCOMPARE(parse.variants[3].averageBandwidth, std::optional<double>(5000000));
         QCOMPARE(parse.variants[3].resolution, QString());
         // The quoted CODECS list holds a comma and must not end the attribute list.
-        QCOMPARE(parse.variants[1].bandwidth, 2000000);
+        QCOMPARE(parse.variants[1].bandwidth, std::optional<double>(2000000));
         QCOMPARE(parse.variants[bestVariant(parse.variants)].uri, QStringLiteral("hd/index.m3u8"));
     }
 
@@ -156,10 +203,10 @@ private slots:
                                                   "all.ts\n"
                                                   "#EXT-X-BYTERANGE:50\n"
                                                   "all.ts\n"
-                                                  "#EXT-X-BYTERANGE:70\n"
-                                                  "other.ts\n"
                                                   "#EXT-X-BYTERANGE:25\n"
-                                                  "all.ts\n"
+                                                  " all.ts\n"
+                                                  "#EXT-X-BYTERANGE:70@0\n"
+                                                  "other.ts\n"
                                                   "whole.ts\n"
                                                   "#EXT-X-BYTERANGE:10@1000\n"
                                                   "all.ts\n");
@@ -172,11 +219,262 @@ private slots:
                        : QStringLiteral("whole");
         };
         QCOMPARE(range(0), QStringLiteral("100@0"));
-        QCOMPARE(range(1), QStringLiteral("50@100")); // right after the last range of all.ts
-        QCOMPARE(range(2), QStringLiteral("70@0"));   // first range of its own resource
-        QCOMPARE(range(3), QStringLiteral("25@150")); // other.ts in between does not count
-        QCOMPARE(range(4), QStringLiteral("whole"));  // a range applies to one segment only
+        QCOMPARE(range(1), QStringLiteral("50@100")); // right after the segment before
+        QCOMPARE(range(2), QStringLiteral("25@150")); // the same resource, blanks aside
+        QCOMPARE(range(3), QStringLiteral("70@0"));
+        QCOMPARE(range(4), QStringLiteral("whole")); // a range applies to one segment only
         QCOMPARE(range(5), QStringLiteral("10@1000"));
+    }
+
+    void variablesAreReplaced_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("master");
+        QTest::addColumn<QStringList>("uris");
+
+        const QStringList none{"-"};
+        QTest::newRow("NAME and VALUE in URI lines")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"path\",VALUE=\"https://cdn.test/v1/\"\n"
+               "#EXT-X-DEFINE:NAME=\"t\",VALUE=\"a,b\"\n{$path}s1.ts?t={$t}&u={$t}\ns2.ts\n"
+            << "" << none << QStringList{"https://cdn.test/v1/s1.ts?t=a,b&u=a,b", "s2.ts"};
+        QTest::newRow("key URI and IV")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"k\",VALUE=\"keys/k1\"\n"
+               "#EXT-X-DEFINE:NAME=\"iv\",VALUE=\"0102\"\n"
+               "#EXT-X-KEY:METHOD=AES-128,URI=\"{$k}.bin?t=1\",IV=0x{$iv}\ns1.ts\n"
+            << "" << none
+            << QStringList{"s1.ts", "key keys/k1.bin?t=1 iv 00000000000000000000000000000102"};
+        QTest::newRow("map URI and BYTERANGE")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"init\",VALUE=\"init-v1\"\n"
+               "#EXT-X-DEFINE:NAME=\"size\",VALUE=\"720\"\n"
+               "#EXT-X-MAP:URI=\"{$init}.mp4\",BYTERANGE=\"{$size}@0\"\ns1.m4s\n"
+            << "" << none << QStringList{"s1.m4s", "map init-v1.mp4 720@0"};
+        QTest::newRow("QUERYPARAM, still percent-encoded")
+            << "#EXTM3U\n#EXT-X-DEFINE:QUERYPARAM=\"token\"\n#EXT-X-DEFINE:QUERYPARAM=\"e\"\n"
+               "s1.ts?token={$token}&e={$e}\n"
+            << "v=2&token=ab%2Fc%3D&e" << none << QStringList{"s1.ts?token=ab%2Fc%3D&e="};
+        QTest::newRow("IMPORT from the master")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"base\"\n{$base}s1.ts\n"
+            << "" << QStringList{"base=https://cdn.test/", "other=x"}
+            << QStringList{"https://cdn.test/s1.ts"};
+        QTest::newRow("a VALUE made of another variable")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"a\",VALUE=\"v1\"\n"
+               "#EXT-X-DEFINE:NAME=\"b\",VALUE=\"{$a}/x\"\n{$b}/s1.ts\n"
+            << "" << none << QStringList{"v1/x/s1.ts"};
+        // A value is put in as it is, never read again for references.
+        QTest::newRow("a value that looks like a reference")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"v\"\ns{$v}.ts\n"
+            << "" << QStringList{"v={$undefined}"} << QStringList{"s{$undefined}.ts"};
+        QTest::newRow("text that is no reference")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"v\",VALUE=\"1\"\n{$}a.ts\n{$a b}.ts\n{$v\n"
+               "{{$v}}.ts\n$v.ts\n"
+            << "" << none << QStringList{"{$}a.ts", "{$a b}.ts", "{$v", "{1}.ts", "$v.ts"};
+        QTest::newRow("master: variant and rendition URIs")
+            << "#EXTM3U\n#EXT-X-DEFINE:QUERYPARAM=\"t\"\n"
+               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"A\",URI=\"audio.m3u8?t={$t}\"\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nhd.m3u8?t={$t}\n"
+            << "t=xyz" << none
+            << QStringList{"variant hd.m3u8?t=xyz", "rendition audio.m3u8?t=xyz"};
+    }
+
+    void variablesAreReplaced() {
+        QFETCH(QString, body);
+        QFETCH(QString, query);
+        QFETCH(QStringList, master);
+        QFETCH(QStringList, uris);
+        const PlaylistParse parse = parsePlaylist(body, {query, masterVariables(master)});
+        QVERIFY2(parse.error.isEmpty(), qPrintable(parse.error));
+        QCOMPARE(addresses(parse), uris);
+    }
+
+    void masterVariablesGoToTheMediaPlaylist() {
+        const PlaylistParse parse =
+            parsePlaylist("#EXTM3U\n"
+                          "#EXT-X-DEFINE:NAME=\"cdn\",VALUE=\"https://c/\"\n"
+                          "#EXT-X-DEFINE:QUERYPARAM=\"t\"\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=1\nhd.m3u8\n",
+                          {QStringLiteral("t=1"), std::nullopt});
+        QCOMPARE(parse.kind, Kind::Master);
+        QCOMPARE(parse.variables, (PlaylistVariables{{"cdn", "https://c/"}, {"t", "1"}}));
+    }
+
+    void variableRefusals_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("master");
+        QTest::addColumn<QString>("error");
+
+        const QStringList none{"-"};
+        const QString secret = kSecret;
+        const QString define = "#EXT-X-DEFINE:NAME=\"token\",VALUE=\"" + secret + "\"\n";
+        const auto line = [](int line, const QString &what) {
+            return QStringLiteral("Playlist line %1: %2; nothing was downloaded.")
+                .arg(line)
+                .arg(what);
+        };
+        QTest::newRow("undefined in a URI line")
+            << "#EXTM3U\n" + define + "s1.ts?t={$tok}\n"
+            << "" << none
+            << line(3, "the variable \"tok\" is used, but no #EXT-X-DEFINE above defines it");
+        QTest::newRow("undefined in a key URI")
+            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k?t={$token}\"\ns1.ts\n"
+            << "" << none
+            << line(2, "the variable \"token\" is used, but no #EXT-X-DEFINE above defines it");
+        QTest::newRow("names are case-sensitive")
+            << "#EXTM3U\n" + define + "s1.ts?t={$Token}\n"
+            << "" << none
+            << line(3, "the variable \"Token\" is used, but no #EXT-X-DEFINE above defines it");
+        QTest::newRow("defined after its use")
+            << "#EXTM3U\ns1.ts?t={$token}\n" + define << "" << none
+            << line(2, "the variable \"token\" is used, but no #EXT-X-DEFINE above defines it");
+        QTest::newRow("undefined in a master's variant line")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhd.m3u8?t={$token}\n"
+            << "" << none
+            << line(3, "the variable \"token\" is used, but no #EXT-X-DEFINE above defines it");
+        QTest::newRow("defined twice")
+            << "#EXTM3U\n" + define + "#EXT-X-DEFINE:NAME=\"token\",VALUE=\"" + secret +
+                   "2\"\ns1.ts\n"
+            << "" << none << line(3, "the variable \"token\" is defined twice");
+        QTest::newRow("defined twice, once from the query")
+            << "#EXTM3U\n" + define + "#EXT-X-DEFINE:QUERYPARAM=\"token\"\ns1.ts\n"
+            << "token=" + secret + "q" << none
+            << line(3, "the variable \"token\" is defined twice");
+        QTest::newRow("defined twice, once imported")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"token\"\n" + define + "s1.ts\n"
+            << "" << QStringList{"token=" + secret + "m"}
+            << line(3, "the variable \"token\" is defined twice");
+        QTest::newRow("IMPORT without a master")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"token\"\ns1.ts\n"
+            << "token=" + secret << none
+            << line(2, "the variable \"token\" is to be imported, but the playlist was not "
+                       "reached through a master playlist");
+        QTest::newRow("IMPORT of what the master lacks")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"token\"\ns1.ts\n"
+            << "" << QStringList{"other=" + secret}
+            << line(2, "the variable \"token\" is to be imported, but the master playlist does "
+                       "not define it");
+        QTest::newRow("QUERYPARAM missing")
+            << "#EXTM3U\n#EXT-X-DEFINE:QUERYPARAM=\"token\"\ns1.ts\n"
+            << "tokens=" + secret << none
+            << line(2, "the variable \"token\" is to come from the playlist URL's query, which "
+                       "has no parameter of that name");
+        QTest::newRow("QUERYPARAM twice in the query")
+            << "#EXTM3U\n#EXT-X-DEFINE:QUERYPARAM=\"token\"\ns1.ts\n"
+            << "token=" + secret + "&token=" + secret << none
+            << line(2, "the variable \"token\" is to come from the playlist URL's query, which "
+                       "has that parameter more than once");
+        QTest::newRow("NAME without VALUE")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"token\"\ns1.ts\n"
+            << "" << none << line(2, "#EXT-X-DEFINE of the variable \"token\" has no VALUE");
+        QTest::newRow("NAME and IMPORT")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"token\",VALUE=\"" + secret +
+                   "\",IMPORT=\"token\"\ns1.ts\n"
+            << "" << QStringList{"token=" + secret}
+            << line(2, "#EXT-X-DEFINE needs exactly one of NAME, IMPORT and QUERYPARAM");
+        QTest::newRow("no name at all")
+            << "#EXTM3U\n#EXT-X-DEFINE:VALUE=\"" + secret + "\"\ns1.ts\n"
+            << "" << none
+            << line(2, "#EXT-X-DEFINE needs exactly one of NAME, IMPORT and QUERYPARAM");
+        QTest::newRow("not a variable name")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"a.b\",VALUE=\"" + secret + "\"\ns1.ts\n"
+            << "" << none
+            << line(2, "#EXT-X-DEFINE NAME=\"a.b\" is no variable name (letters, digits, \"-\" "
+                       "and \"_\" only)");
+        // A refusal quotes what the playlist wrote, not what a variable made of it.
+        QTest::newRow("no references in enumerated strings")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"m\",VALUE=\"AES-128\"\n"
+               "#EXT-X-KEY:METHOD={$m},URI=\"k\"\ns1.ts\n"
+            << "" << none
+            << "The segments are encrypted with the method \"{$m}\", which is not supported "
+               "(only AES-128 is); nothing was downloaded.";
+        QTest::newRow("a key format made of a variable")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"kf\"\n"
+               "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",KEYFORMAT=\"{$kf}\"\ns1.ts\n"
+            << "" << QStringList{"kf=" + secret}
+            << "The segments are encrypted with the method \"AES-128 with KEYFORMAT {$kf}\", "
+               "which is not supported (only AES-128 is); nothing was downloaded.";
+        QTest::newRow("an IV made bad by a variable")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"iv\",VALUE=\"" + secret +
+                   "\"\n"
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x{$iv}\ns1.ts\n"
+            << "" << none << line(3, "invalid IV \"0x{$iv}\": expected 0x and up to 32 hex digits");
+        QTest::newRow("a map range made bad by a variable")
+            << "#EXTM3U\n" + define + "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"{$token}\"\ns1.m4s\n"
+            << "" << none
+            << line(3, "invalid #EXT-X-MAP BYTERANGE \"{$token}\": expected <length>[@<offset>] "
+                       "with a length above 0");
+    }
+
+    // Variables carry tokens: a refusal names the variable and never shows its value.
+    void variableRefusals() {
+        QFETCH(QString, body);
+        QFETCH(QString, query);
+        QFETCH(QStringList, master);
+        QFETCH(QString, error);
+        const PlaylistParse parse = parsePlaylist(body, {query, masterVariables(master)});
+        QCOMPARE(parse.kind, Kind::Unusable);
+        QCOMPARE(parse.error, error);
+        QVERIFY(!parse.error.contains(QLatin1String(kSecret)));
+    }
+
+    void gapsAreMarkedAndTakenOut() {
+        PlaylistParse parse = parsePlaylist("#EXTM3U\n"
+                                            "#EXT-X-MEDIA-SEQUENCE:10\n"
+                                            "#EXT-X-MAP:URI=\"init.mp4\"\n"
+                                            "#EXTINF:4.004,\n#EXT-X-GAP\ns1.m4s\n"
+                                            "#EXTINF:4,\ns2.m4s\n"
+                                            "#EXT-X-GAP\n#EXTINF:2.5,title\ns3.m4s\n"
+                                            "#EXTINF:4,\ns4.m4s\n");
+        QCOMPARE(parse.kind, Kind::Media);
+        QList<bool> gaps;
+        QList<double> durations;
+        for (const MediaSegment &segment : parse.media.segments) {
+            gaps << segment.gap;
+            durations << segment.duration;
+        }
+        QCOMPARE(gaps, (QList<bool>{true, false, true, false}));
+        QCOMPARE(durations, (QList<double>{4.004, 4, 2.5, 4}));
+
+        const LeftOutGaps leftOut = takeOutGaps(parse.media);
+        QCOMPARE(leftOut.count, 2);
+        QCOMPARE(leftOut.seconds, 6.504);
+        const QList<MediaSegment> &s = parse.media.segments;
+        QCOMPARE(s.size(), 2);
+        QCOMPARE(s[0].uri, QStringLiteral("s2.m4s"));
+        QCOMPARE(s[0].sequence, 11); // the numbers stay those of the playlist: IVs depend on them
+        QCOMPARE(s[0].map, std::optional<qsizetype>(0));
+        QCOMPARE(s[1].uri, QStringLiteral("s4.m4s"));
+        QCOMPARE(s[1].sequence, 13);
+    }
+
+    void variantBandwidths_data() {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<double>("bandwidth"); // -1: none
+        QTest::addColumn<double>("average");   // -1: none
+
+        QTest::newRow("integers") << "BANDWIDTH=800000,AVERAGE-BANDWIDTH=600000" << 800000.0
+                                  << 600000.0;
+        QTest::newRow("decimal fractions")
+            << "BANDWIDTH=7680000.6,AVERAGE-BANDWIDTH=1500000.25" << 7680000.6 << 1500000.25;
+        QTest::newRow("point without fraction") << "BANDWIDTH=7680000." << 7680000.0 << -1.0;
+        QTest::newRow("missing") << "RESOLUTION=1x1" << -1.0 << -1.0;
+        QTest::newRow("empty") << "BANDWIDTH=,AVERAGE-BANDWIDTH=" << -1.0 << -1.0;
+        QTest::newRow("words") << "BANDWIDTH=high,AVERAGE-BANDWIDTH=.5" << -1.0 << -1.0;
+        QTest::newRow("signs and exponents")
+            << "BANDWIDTH=-5,AVERAGE-BANDWIDTH=1e6" << -1.0 << -1.0;
+        QTest::newRow("infinity and NaN") << "BANDWIDTH=inf,AVERAGE-BANDWIDTH=nan" << -1.0 << -1.0;
+        QTest::newRow("beyond a double") << "BANDWIDTH=" + QString(400, u'9') << -1.0 << -1.0;
+    }
+
+    void variantBandwidths() {
+        QFETCH(QString, attributes);
+        QFETCH(double, bandwidth);
+        QFETCH(double, average);
+        const PlaylistParse parse =
+            parsePlaylist("#EXTM3U\n#EXT-X-STREAM-INF:" + attributes + "\nv.m3u8\n");
+        QCOMPARE(parse.kind, Kind::Master);
+        const Variant &variant = parse.variants[0];
+        QCOMPARE(variant.bandwidth.value_or(-1), bandwidth);
+        QCOMPARE(variant.averageBandwidth.value_or(-1), average);
     }
 
     void keysAndIvs() {
@@ -290,6 +588,31 @@ private slots:
         QTest::newRow("map without URI") << "#EXTM3U\n#EXT-X-MAP:BYTERANGE=\"10@0\"\ns1.m4s\n"
                                          << "Playlist line 2: #EXT-X-MAP has no URI; nothing was "
                                             "downloaded.";
+        const QString noOffset = "gives no offset, but the segment before it is no range of the "
+                                 "same resource: where the range starts is unknown; nothing was "
+                                 "downloaded.";
+        QTest::newRow("first range without offset")
+            << "#EXTM3U\n#EXT-X-BYTERANGE:70\nall.ts\n"
+            << "Playlist line 3: #EXT-X-BYTERANGE \"70\" " + noOffset;
+        QTest::newRow("range without offset after another resource")
+            << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\nall.ts\n#EXT-X-BYTERANGE:70\nother.ts\n"
+            << "Playlist line 5: #EXT-X-BYTERANGE \"70\" " + noOffset;
+        QTest::newRow("range without offset after the whole resource")
+            << "#EXTM3U\nall.ts\n#EXT-X-BYTERANGE:70\nall.ts\n"
+            << "Playlist line 4: #EXT-X-BYTERANGE \"70\" " + noOffset;
+        QTest::newRow("range without offset after a map's range")
+            << "#EXTM3U\n#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"700@0\"\n"
+               "#EXT-X-BYTERANGE:70\nall.mp4\n"
+            << "Playlist line 4: #EXT-X-BYTERANGE \"70\" " + noOffset;
+        QTest::newRow("map under AES-128 without IV")
+            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-MAP:URI=\"i.mp4\"\ns1.m4s\n"
+            << "Playlist line 3: #EXT-X-MAP under an AES-128 #EXT-X-KEY without IV: the "
+               "initialisation section cannot be decrypted; nothing was downloaded.";
+        QTest::newRow("delta update")
+            << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:100\n#EXT-X-SKIP:SKIPPED-SEGMENTS=10\n"
+               "s110.ts\n"
+            << "Playlist line 3: #EXT-X-SKIP marks a playlist delta update that leaves earlier "
+               "segments out, so the playlist is incomplete; nothing was downloaded.";
     }
 
     void unusablePlaylists() {

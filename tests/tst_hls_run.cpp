@@ -62,6 +62,9 @@ private slots:
     void rangeAnswerThatDoesNotFit_data();
     void rangeAnswerThatDoesNotFit();
     void livePlaylistSaysSo();
+    void gapsAreLeftOut();
+    void variablesInSegmentAndKeyUris();
+    void variableImportedFromTheMaster();
 
 private:
     void run(const QByteArray &path);
@@ -287,8 +290,8 @@ void TestHlsRun::aes128SegmentsAreDecrypted() {
 }
 
 void TestHlsRun::encryptedInitSections() {
-    // The key in effect where a map stands applies to it: with the tag's IV, or without one the
-    // sequence number of the segment after it.
+    // The key in effect where a map stands applies to it, with the tag's IV (a map has no
+    // sequence number to stand in for one); its segments use the same IV or their own number.
     const QByteArray iv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
     m_server->route("/k", Reply::ok(kKey1));
     m_server->route("/initA.mp4", Reply::ok(aesCbcEncrypt(media("initA", 600), kKey1, iv)));
@@ -302,6 +305,7 @@ void TestHlsRun::encryptedInitSections() {
                                               "#EXT-X-MAP:URI=\"initA.mp4\"\n"
                                               "#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n"
                                               "s3.m4s\n"
+                                              "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x4\n"
                                               "#EXT-X-MAP:URI=\"initB.mp4\"\n"
                                               "s4.m4s\n"));
 
@@ -445,6 +449,79 @@ void TestHlsRun::livePlaylistSaysSo() {
     QCOMPARE(m_state->logLines.mid(2, 3),
              (QStringList{"analyse file...", RunMessages::livePlaylist(2), "download files..."}));
     QCOMPARE(readFile("temp/live.mp3"), media("s1") + media("s2"));
+}
+
+void TestHlsRun::gapsAreLeftOut() {
+    // The server has the gap's resource: its bytes must still stay out of the file.
+    for (const QByteArray name : {"s1", "s2", "s3"})
+        m_server->route("/" + name + ".ts", Reply::ok(media(name)));
+    serve("/gap.m3u8", vorltest::vodPlaylist("#EXTINF:4.004,\ns1.ts\n"
+                                             "#EXT-X-GAP\n#EXTINF:4.004,\ns2.ts\n"
+                                             "#EXTINF:4.004,\ns3.ts\n"));
+
+    run("/gap.m3u8");
+
+    QCOMPARE(m_state->logLines.mid(2, 3),
+             (QStringList{"analyse file...",
+                          "1 segment is marked as a gap (#EXT-X-GAP, 4.004 s): it holds no media "
+                          "and is left out of the file.",
+                          "download files..."}));
+    QCOMPARE(readFile("temp/gap.mp3"), media("s1") + media("s3"));
+    QVERIFY(m_server->requestsTo("/s2.ts").isEmpty());
+    QCOMPARE(m_state->doneCount, 2);
+    QCOMPARE(m_state->progress, 1.0);
+}
+
+void TestHlsRun::variablesInSegmentAndKeyUris() {
+    // The token comes from the playlist's own URL, the folder from a definition.
+    const QByteArray token = "t0k3n-s3cret";
+    m_server->route("/v1/keys/k.bin?token=" + token, Reply::ok(kKey1));
+    m_server->route("/v1/s1.ts?token=" + token,
+                    Reply::ok(aesCbcEncrypt(media("s1"), kKey1, sequenceIvOf(0))));
+    m_server->route("/v1/s2.ts?token=" + token,
+                    Reply::ok(aesCbcEncrypt(media("s2"), kKey1, sequenceIvOf(1))));
+    serve(
+        "/show.m3u8?token=" + token,
+        vorltest::vodPlaylist("#EXT-X-DEFINE:QUERYPARAM=\"token\"\n"
+                              "#EXT-X-DEFINE:NAME=\"dir\",VALUE=\"/v1/\"\n"
+                              "#EXT-X-KEY:METHOD=AES-128,URI=\"{$dir}keys/k.bin?token={$token}\"\n"
+                              "#EXTINF:1,\n{$dir}s1.ts?token={$token}\n"
+                              "#EXTINF:1,\n{$dir}s2.ts?token={$token}\n"));
+
+    run("/show.m3u8?token=" + token);
+
+    QCOMPARE(readFile("temp/show.mp3"), media("s1") + media("s2"));
+    QCOMPARE(m_server->requestsTo("/v1/keys/k.bin").size(), 1);
+    QCOMPARE(m_server->requests().size(), 4); // the playlist, the key, two segments
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(!line.contains(QString::fromLatin1(token)), qPrintable(line));
+}
+
+void TestHlsRun::variableImportedFromTheMaster() {
+    const QByteArray token = "t0k3n-s3cret";
+    serve("/show/master.m3u8?token=" + token,
+          "#EXTM3U\n"
+          "#EXT-X-DEFINE:QUERYPARAM=\"token\"\n"
+          "#EXT-X-DEFINE:NAME=\"hd\",VALUE=\"hd/index.m3u8\"\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=500000\nlow/index.m3u8\n"
+          "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720\n{$hd}\n");
+    // Only the master's URL holds the token: the variant has it from the master alone.
+    serve("/show/hd/index.m3u8",
+          vorltest::vodPlaylist(
+              "#EXT-X-DEFINE:IMPORT=\"token\"\n"
+              "#EXTINF:1,\na.ts?token={$token}\n#EXTINF:1,\nb.ts?token={$token}\n"));
+    m_server->route("/show/hd/a.ts?token=" + token, Reply::ok(media("a")));
+    m_server->route("/show/hd/b.ts?token=" + token, Reply::ok(media("b")));
+
+    run("/show/master.m3u8?token=" + token);
+
+    QCOMPARE(readFile("temp/master.mp3"), media("a") + media("b"));
+    QCOMPARE(m_state->logLines[3], QStringLiteral("Master playlist: downloading its variant with "
+                                                  "the highest bandwidth (1280x720, 2500000 "
+                                                  "bit/s)."));
+    QCOMPARE(m_server->requests().size(), 4);
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(!line.contains(QString::fromLatin1(token)), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestHlsRun)

@@ -101,6 +101,13 @@ private slots:
             << master(groups, audioVariants) << true << "de/a.m3u8" << true
             << QStringList{RunMessages::audioRenditionChosen("Deutsch", "aud", true, false)};
 
+        // Steering offers other servers for the same URIs; session tags only inform a player.
+        QTest::newRow("tags left alone")
+            << master({}, "#EXT-X-CONTENT-STEERING:SERVER-URI=\"steer.json\",PATHWAY-ID=\"B\"\n"
+                          "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.title\",VALUE=\"Show\"\n"
+                          "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"skd://k\"\n"
+                          "#EXT-X-INDEPENDENT-SEGMENTS\n")
+            << false << "hd/index.m3u8" << false << QStringList{kHd};
         QTest::newRow("mp3: muxed audio only")
             << master({}) << true << "hd/index.m3u8" << false << QStringList{kHd};
         QTest::newRow("mp3: group named but not listed")
@@ -124,6 +131,69 @@ private slots:
         QCOMPARE(choice.uri, uri);
         QCOMPARE(choice.rendition, rendition);
         QCOMPARE(choice.lines, lines);
+    }
+
+    void bandwidthsRank_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("mp3");
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("line");
+
+        // 7680000.6 was read as 0 once, and a low variant downloaded as "the highest".
+        QTest::newRow("a fraction is a number")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\nhd.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=7680000.6,RESOLUTION=1920x1080\nfhd.m3u8\n"
+            << false << "fhd.m3u8"
+            << "Master playlist: downloading its variant with the highest bandwidth (1920x1080, "
+               "7680000.6 bit/s).";
+        QTest::newRow("no usable BANDWIDTH ranks last")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=high,AVERAGE-BANDWIDTH=9000000\nx.m3u8\n"
+               "#EXT-X-STREAM-INF:RESOLUTION=1920x1080\ny.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=64000,RESOLUTION=320x180\nlow.m3u8\n"
+            << false << "low.m3u8"
+            << "Master playlist: downloading its variant with the highest bandwidth (320x180, "
+               "64000 bit/s).";
+        QTest::newRow("no BANDWIDTH at all: the highest AVERAGE-BANDWIDTH")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=1x1\nnone.m3u8\n"
+               "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=500000\nsd.m3u8\n"
+               "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=900000.5,RESOLUTION=1280x720\nhd.m3u8\n"
+            << false << "hd.m3u8"
+            << "Master playlist: no variant gives a usable BANDWIDTH; downloading the one with "
+               "the highest AVERAGE-BANDWIDTH (1280x720, 900000.5 bit/s).";
+        QTest::newRow("neither: the first listed")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=x\nfirst.m3u8\n"
+               "#EXT-X-STREAM-INF:RESOLUTION=1280x720\nsecond.m3u8\n"
+            << false << "first.m3u8"
+            << "Master playlist: no variant gives a usable BANDWIDTH or AVERAGE-BANDWIDTH; "
+               "downloading the first one listed (no resolution given).";
+        QTest::newRow("mp3: an audio-only variant without BANDWIDTH ranks last")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=-1,CODECS=\"mp4a.40.2\"\nbad.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=64000.5,CODECS=\"mp4a.40.5\"\naudio.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=2000000,CODECS=\"avc1.4d401f,mp4a.40.2\"\nhd.m3u8\n"
+            << true << "audio.m3u8"
+            << "Master playlist: mp3 is chosen, so the audio alone is downloaded: the audio-only "
+               "variant with the highest bandwidth (mp4a.40.5, 64000.5 bit/s).";
+        QTest::newRow("mp3: audio-only variants without BANDWIDTH")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:CODECS=\"mp4a.40.2\"\na.m3u8\n"
+               "#EXT-X-STREAM-INF:CODECS=\"ac-3\"\nb.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=2000000,CODECS=\"avc1.4d401f,mp4a.40.2\"\nhd.m3u8\n"
+            << true << "a.m3u8"
+            << "Master playlist: mp3 is chosen, so the audio alone is downloaded: the audio-only "
+               "variant listed first, none gives a usable BANDWIDTH or AVERAGE-BANDWIDTH "
+               "(mp4a.40.2).";
+    }
+
+    // The choice line says how the variant was chosen, and it is true.
+    void bandwidthsRank() {
+        QFETCH(QString, body);
+        QFETCH(bool, mp3);
+        QFETCH(QString, uri);
+        QFETCH(QString, line);
+        const PlaylistParse parse = parsePlaylist(body);
+        QCOMPARE(parse.kind, PlaylistParse::Kind::Master);
+        const MasterChoice choice = ::chooseFromMaster(parse, mp3);
+        QCOMPARE(choice.uri, uri);
+        QCOMPARE(choice.lines, QStringList{line});
     }
 };
 

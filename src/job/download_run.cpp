@@ -56,17 +56,25 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &urlText) {
     log(RunMessages::getFile(name));
     log(RunMessages::analyseFile());
     // The format decides what a master playlist yields; it is read now, as the playlist is.
-    const std::optional<RunPlaylist> media =
+    std::optional<RunPlaylist> media =
         co_await choosePlaylist(*m_client, playlist, urlText, m_page.mp3Chosen(), m_log);
     if (!media)
         co_return endedBy(RunOutcome::Failure::Playlist);
+    const qsizetype listed = media->media.segments.size();
+    if (listed == 0) {
+        log(RunMessages::noSegments());
+        co_return endedBy(RunOutcome::Failure::NoSegments);
+    }
+    const LeftOutGaps gaps = takeOutGaps(media->media);
     const qsizetype count = media->media.segments.size();
     if (count == 0) {
-        log(RunMessages::noSegments());
+        log(RunMessages::onlyGaps(listed));
         co_return endedBy(RunOutcome::Failure::NoSegments);
     }
     if (!media->media.complete)
         log(RunMessages::livePlaylist(count));
+    if (gaps.count > 0)
+        log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
     log(RunMessages::downloadFiles());
 
     const std::optional<QStringList> savePaths = co_await downloadSegments(*media, name);

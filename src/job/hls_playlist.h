@@ -3,12 +3,28 @@
 #include "job/master_playlist.h"
 #include "job/media_playlist.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
-// What the run needs to know of an HLS playlist (RFC 8216) beyond its segment lines: whether it
-// is a master playlist, and for a media playlist the byte ranges, keys and initialisation sections
-// its segments need. Pure text rules: no I/O.
+#include <optional>
+
+// What the run needs to know of an HLS playlist (RFC 8216 and its revision,
+// draft-pantos-hls-rfc8216bis) beyond its segment lines: whether it is a master playlist, and for
+// a media playlist the byte ranges, keys, initialisation sections and gaps of its segments. Pure
+// text rules: no I/O.
+
+// Variables by name, as EXT-X-DEFINE makes them. Their values may be tokens: no log line shows
+// one.
+using PlaylistVariables = QHash<QString, QString>;
+
+// Where a playlist was read from, for its EXT-X-DEFINE tags.
+struct PlaylistSource {
+    QString query; // of the URL the playlist came from, percent-encoded: for QUERYPARAM
+    // The variables of the master playlist that led here, for IMPORT; none when the playlist was
+    // not reached through a master playlist.
+    std::optional<PlaylistVariables> masterVariables;
+};
 
 struct PlaylistParse {
     enum class Kind {
@@ -22,8 +38,10 @@ struct PlaylistParse {
     QList<Variant> variants;
     QList<AudioRendition> audioRenditions; // of a master playlist, in playlist order
     MediaPlaylist media;
+    PlaylistVariables variables; // what its EXT-X-DEFINE tags define
 };
 
 // Reads a playlist body. Lines are those of playlistLines(); the segment URIs of a media playlist
-// are exactly its segmentLines(), so a playlist without tags of interest reads as before.
-PlaylistParse parsePlaylist(const QString &body);
+// are its segmentLines() with their variable references replaced, so a playlist without tags of
+// interest reads as before.
+PlaylistParse parsePlaylist(const QString &body, const PlaylistSource &source = {});

@@ -38,12 +38,11 @@ std::optional<qsizetype> renditionOf(const QList<AudioRendition> &renditions,
     return autoselect ? autoselect : first;
 }
 
-// Highest bandwidth, the first of equals, as bestVariant().
+// Ranked as bestVariant() ranks, the first of equals.
 std::optional<qsizetype> bestAudioOnlyVariant(const QList<Variant> &variants) {
     std::optional<qsizetype> best;
     for (qsizetype i = 0; i < variants.size(); ++i) {
-        if (isAudioOnly(variants[i].codecs) &&
-            (!best || variants[i].bandwidth > variants[*best].bandwidth))
+        if (isAudioOnly(variants[i].codecs) && (!best || ranksAbove(variants[i], variants[*best])))
             best = i;
     }
     return best;
@@ -80,11 +79,14 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected) {
             const Variant &variant = master.variants[*audio];
             return {variant.uri,
                     false,
-                    {RunMessages::audioVariantChosen(variant.codecs, variant.bandwidth)}};
+                    {RunMessages::audioVariantChosen(variant.codecs, variant.bandwidth,
+                                                     variant.averageBandwidth)}};
         }
     }
     MasterChoice choice{
-        best.uri, false, {RunMessages::variantChosen(best.resolution, best.bandwidth)}};
+        best.uri,
+        false,
+        {RunMessages::variantChosen(best.resolution, best.bandwidth, best.averageBandwidth)}};
     if (separate)
         choice.lines << RunMessages::audioLeftOut(separate->name);
     return choice;

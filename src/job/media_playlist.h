@@ -22,7 +22,7 @@ struct InitSection {
     QString uri;
     std::optional<ByteRange> range;
     std::optional<qsizetype> key; // the key in effect where the map stands, into keys
-    qint64 sequence = 0;          // of the first segment after it: the IV when the key has none
+    qint64 sequence = 0;          // of the first segment after it
 };
 
 struct MediaSegment {
@@ -31,6 +31,8 @@ struct MediaSegment {
     std::optional<qsizetype> key; // into MediaPlaylist::keys; none for a segment in the clear
     std::optional<qsizetype> map; // into MediaPlaylist::maps; none without an init section
     qint64 sequence = 0;          // the media sequence number
+    double duration = 0;          // seconds, as EXTINF gives it; 0 without one
+    bool gap = false;             // EXT-X-GAP: no media behind it, never to be requested
 };
 
 struct MediaPlaylist {
@@ -39,3 +41,13 @@ struct MediaPlaylist {
     QList<InitSection> maps;
     bool complete = false; // EXT-X-ENDLIST or a VOD playlist: no segment will be added later
 };
+
+// The gap segments taken out of a playlist.
+struct LeftOutGaps {
+    qsizetype count = 0;
+    double seconds = 0;
+};
+
+// Takes the segments marked EXT-X-GAP out of `media` (draft-pantos-hls-rfc8216bis §4.4.4.7: a gap
+// "SHOULD NOT be loaded"); the others keep their ranges, keys, maps and sequence numbers.
+LeftOutGaps takeOutGaps(MediaPlaylist &media);

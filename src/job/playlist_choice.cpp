@@ -24,8 +24,11 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
                                                        const FetchResult &fetched,
                                                        const QString &typedUrl, bool mp3Selected,
                                                        std::function<void(const QString &)> log) {
-    PlaylistParse parse = parsePlaylist(fetched.bodyText());
+    // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
+    // to; IMPORT reads the master playlist's variables.
     QUrl url = fetched.finalUrl;
+    PlaylistParse parse =
+        parsePlaylist(fetched.bodyText(), {url.query(QUrl::FullyEncoded), std::nullopt});
     if (parse.kind == PlaylistParse::Kind::Master) {
         const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
         for (const QString &line : choice.lines)
@@ -43,8 +46,8 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
             log(RunMessages::variantFetchFailed(chosen.status, chosen.message, choice.rendition));
             co_return std::nullopt;
         }
-        parse = parsePlaylist(chosen.bodyText());
         url = chosen.finalUrl;
+        parse = parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), parse.variables});
         if (parse.kind == PlaylistParse::Kind::Master) {
             log(RunMessages::variantIsMaster(choice.rendition));
             co_return std::nullopt;

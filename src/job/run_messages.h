@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <cmath>
+#include <optional>
+
 // Every line a run writes to the log, in one place.
 namespace RunMessages {
 
@@ -114,14 +117,32 @@ inline QString playlistLineError(qsizetype line, const QString &what) {
 inline QString noVariants() {
     return QStringLiteral("The master playlist lists no variant stream; nothing was downloaded.");
 }
-inline QString variantChosen(const QString &resolution, qint64 bandwidth) {
-    const QString what =
-        resolution.isEmpty()
-            ? QStringLiteral("%1 bit/s, no resolution given").arg(bandwidth)
-            : QStringLiteral("%1, %2 bit/s").arg(shown(resolution, 40), QString::number(bandwidth));
-    return QStringLiteral(
-               "Master playlist: downloading its variant with the highest bandwidth (%1).")
-        .arg(what);
+// A bit rate as the playlist gives it: a whole number in full, a fraction with its first digits.
+inline QString bitRate(double bitsPerSecond) {
+    return bitsPerSecond == std::floor(bitsPerSecond) ? QString::number(bitsPerSecond, 'f', 0)
+                                                      : QString::number(bitsPerSecond, 'g', 15);
+}
+// A variant ranks by its BANDWIDTH; only where none gives one, by its AVERAGE-BANDWIDTH.
+inline QString variantChosen(const QString &resolution, std::optional<double> bandwidth,
+                             std::optional<double> averageBandwidth = std::nullopt) {
+    const QString shownResolution =
+        resolution.isEmpty() ? QStringLiteral("no resolution given") : shown(resolution, 40);
+    if (bandwidth) {
+        const QString what =
+            resolution.isEmpty()
+                ? QStringLiteral("%1 bit/s, no resolution given").arg(bitRate(*bandwidth))
+                : QStringLiteral("%1, %2 bit/s").arg(shownResolution, bitRate(*bandwidth));
+        return QStringLiteral(
+                   "Master playlist: downloading its variant with the highest bandwidth (%1).")
+            .arg(what);
+    }
+    if (averageBandwidth)
+        return QStringLiteral("Master playlist: no variant gives a usable BANDWIDTH; downloading "
+                              "the one with the highest AVERAGE-BANDWIDTH (%1, %2 bit/s).")
+            .arg(shownResolution, bitRate(*averageBandwidth));
+    return QStringLiteral("Master playlist: no variant gives a usable BANDWIDTH or "
+                          "AVERAGE-BANDWIDTH; downloading the first one listed (%1).")
+        .arg(shownResolution);
 }
 inline QString audioRenditionChosen(const QString &name, const QString &group, bool isDefault,
                                     bool autoselect) {
@@ -133,10 +154,20 @@ inline QString audioRenditionChosen(const QString &name, const QString &group, b
                           "audio rendition \"%1\" of the variant with the highest bandwidth (%2).")
         .arg(shown(name, 60), why.arg(shown(group, 60)));
 }
-inline QString audioVariantChosen(const QString &codecs, qint64 bandwidth) {
-    return QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
-                          "audio-only variant with the highest bandwidth (%1, %2 bit/s).")
-        .arg(shown(codecs, 60), QString::number(bandwidth));
+inline QString audioVariantChosen(const QString &codecs, std::optional<double> bandwidth,
+                                  std::optional<double> averageBandwidth = std::nullopt) {
+    const QString head = QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is "
+                                        "downloaded: the audio-only variant ");
+    if (bandwidth)
+        return head + QStringLiteral("with the highest bandwidth (%1, %2 bit/s).")
+                          .arg(shown(codecs, 60), bitRate(*bandwidth));
+    if (averageBandwidth)
+        return head + QStringLiteral("with the highest AVERAGE-BANDWIDTH, none gives a usable "
+                                     "BANDWIDTH (%1, %2 bit/s).")
+                          .arg(shown(codecs, 60), bitRate(*averageBandwidth));
+    return head + QStringLiteral("listed first, none gives a usable BANDWIDTH or "
+                                 "AVERAGE-BANDWIDTH (%1).")
+                      .arg(shown(codecs, 60));
 }
 inline QString audioLeftOut(const QString &name) {
     return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): the file "
@@ -168,6 +199,26 @@ inline QString livePlaylist(qsizetype count) {
     return QStringLiteral("The playlist is live (it has no #EXT-X-ENDLIST): the file holds only "
                           "the %1 segments listed when it was fetched.")
         .arg(count);
+}
+// Segments marked EXT-X-GAP hold no media and are never requested.
+inline QString gapsLeftOut(qsizetype count, double seconds) {
+    const QString duration = QString::number(seconds, 'g', 10);
+    return count == 1
+               ? QStringLiteral("1 segment is marked as a gap (#EXT-X-GAP, %1 s): it holds no "
+                                "media and is left out of the file.")
+                     .arg(duration)
+               : QStringLiteral("%1 segments are marked as gaps (#EXT-X-GAP, %2 s in all): they "
+                                "hold no media and are left out of the file.")
+                     .arg(QString::number(count), duration);
+}
+inline QString onlyGaps(qsizetype count) {
+    const QString which = count == 1
+                              ? QStringLiteral("The playlist's only segment is marked as a gap")
+                              : QStringLiteral("All %1 segments of the playlist are marked "
+                                               "as gaps")
+                                    .arg(count);
+    return which + QStringLiteral(" (#EXT-X-GAP): there is no media to download; nothing was "
+                                  "downloaded.");
 }
 inline QString mergeFailed(const QString &reason, const QString &partPath) {
     return QStringLiteral("Merge failed: %1. What was merged so far is in %2; the segments not yet "
