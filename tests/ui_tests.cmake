@@ -29,3 +29,6 @@ if(UNIX AND NOT APPLE)
             LABELS e2e)
     endforeach()
 endif()
+
+# The dock entry and the notifications, on a private session bus with a fake desktop.
+vorl_add_test(tst_desktop_integration LIBS vorl_app vorl_test_support vorl_bus_test_support)
