@@ -117,11 +117,11 @@ void TestDesktopIntegration::servePlaylist(int count, Reply segment) {
 RunOutcome TestDesktopIntegration::runToEnd(const QString &url) {
     RunOutcome outcome;
     bool ended = false;
-    const auto connection = connect(&state(), &MyHomePageState::runEnded, this,
-                                    [&](const RunOutcome &end) {
-                                        outcome = end;
-                                        ended = true;
-                                    });
+    const auto connection =
+        connect(&state(), &MyHomePageState::runEnded, this, [&](const RunOutcome &end) {
+            outcome = end;
+            ended = true;
+        });
     state().urlField.text = url;
     state().onDownload();
     if (!QTest::qWaitFor([&] { return ended; }, 30000))
@@ -252,9 +252,11 @@ void TestDesktopIntegration::openFolderOpensTheOutputsFolder() {
              QStringLiteral("show.mp3 (%1)").arg(getSize(outcome.outputSize)));
 
     m_notifications->invokeAction(m_notifications->shown.first().id, QStringLiteral("open-folder"));
-    QTRY_COMPARE(m_opened, QStringList{QDir(m_dir->path()).absoluteFilePath(QStringLiteral("temp"))});
+    QTRY_COMPARE(m_opened,
+                 QStringList{QDir(m_dir->path()).absoluteFilePath(QStringLiteral("temp"))});
     // Another notification's action, or another action, opens nothing.
-    m_notifications->invokeAction(m_notifications->shown.first().id + 7, QStringLiteral("open-folder"));
+    m_notifications->invokeAction(m_notifications->shown.first().id + 7,
+                                  QStringLiteral("open-folder"));
     m_notifications->invokeAction(m_notifications->shown.first().id, QStringLiteral("default"));
     flushToService();
     QTest::qWait(100);
@@ -262,10 +264,10 @@ void TestDesktopIntegration::openFolderOpensTheOutputsFolder() {
 }
 
 void TestDesktopIntegration::failureTextHoldsNoSecret_data() {
-    QTest::addColumn<QString>("typed");    // %1: the server's host and port
+    QTest::addColumn<QString>("typed");      // %1: the server's host and port
     QTest::addColumn<QByteArray>("segment"); // the playlist's one entry; empty: no playlist
-    QTest::newRow("playlist fetch fails") << "http://reader:hunter2@%1/gone.m3u8?token=s3cr3t"
-                                          << QByteArray();
+    QTest::newRow("playlist fetch fails")
+        << "http://reader:hunter2@%1/gone.m3u8?token=s3cr3t" << QByteArray();
     QTest::newRow("segment fails") << "http://reader:hunter2@%1/show.m3u8?token=s3cr3t"
                                    << QByteArray("http://seg:hunter2@%1/missing.ts?sig=s3cr3t");
 }
@@ -309,12 +311,14 @@ void TestDesktopIntegration::withoutBusOrServiceTheRunIsUnchanged() {
     const QDBusConnection bus =
         busThere ? QDBusConnection::connectToBus(m_bus.address(),
                                                  QStringLiteral("program%1").arg(m_connection))
-                 : QDBusConnection::connectToBus(QStringLiteral("unix:path=") + m_dir->filePath("no-bus"),
+                 : QDBusConnection::connectToBus(QStringLiteral("unix:path=") +
+                                                     m_dir->filePath("no-bus"),
                                                  QStringLiteral("program%1").arg(m_connection));
     QCOMPARE(bus.isConnected(), busThere);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-    const DesktopIntegration desktop(state(), bus, [] { return false; },
-                                     [this](const QString &folder) { m_opened.append(folder); });
+    const DesktopIntegration desktop(
+        state(), bus, [] { return false; },
+        [this](const QString &folder) { m_opened.append(folder); });
     const RunOutcome outcome = runToEnd(m_server->url("/show.m3u8"));
     QVERIFY(outcome.ok());
     QCOMPARE(state().logLines, lines);

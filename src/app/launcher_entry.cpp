@@ -57,7 +57,8 @@ void LauncherEntry::sendWanted() {
 }
 
 void LauncherEntry::send(const QVariantMap &properties) {
-    QDBusMessage update = QDBusMessage::createSignal(objectPath, interfaceName, QStringLiteral("Update"));
+    QDBusMessage update =
+        QDBusMessage::createSignal(objectPath, interfaceName, QStringLiteral("Update"));
     update << m_uri << properties;
     m_bus.send(update);
     m_sinceSent.start();

@@ -7,12 +7,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QUrl>
 
 namespace {
 constexpr QSize firstSize(800, 600);

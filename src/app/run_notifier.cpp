@@ -37,10 +37,10 @@ void RunNotifier::notify(const RunOutcome &outcome) {
                  : outcome.message;
     const QStringList actions =
         finished ? QStringList{openFolderKey, DesktopTexts::openFolder()} : QStringList{};
-    const QVariantMap hints{
-        {QStringLiteral("desktop-entry"), MyApp::desktopEntryName()},
-        {QStringLiteral("category"),
-         finished ? QStringLiteral("transfer.complete") : QStringLiteral("transfer.error")}};
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), MyApp::desktopEntryName()},
+                            {QStringLiteral("category"), finished
+                                                             ? QStringLiteral("transfer.complete")
+                                                             : QStringLiteral("transfer.error")}};
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("Notify"));

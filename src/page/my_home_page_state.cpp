@@ -17,9 +17,8 @@ void MyHomePageState::update(const std::function<void()> &change) {
     if (m_redrawPending)
         return;
     m_redrawPending = true;
-    const nanoseconds sinceRedraw = m_sinceRedraw.isValid()
-                                        ? nanoseconds(m_sinceRedraw.nsecsElapsed())
-                                        : nanoseconds::max();
+    const nanoseconds sinceRedraw =
+        m_sinceRedraw.isValid() ? nanoseconds(m_sinceRedraw.nsecsElapsed()) : nanoseconds::max();
     if (sinceRedraw >= m_frameInterval) {
         // Queued, so the redraw comes after the step of the event loop that asked for it.
         QMetaObject::invokeMethod(this, &MyHomePageState::drawPending, Qt::QueuedConnection);

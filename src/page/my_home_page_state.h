@@ -1,9 +1,9 @@
 #pragma once
 
+#include "job/run_outcome.h"
 #include "job/run_page.h"
 #include "job/run_settings.h"
 #include "job/size_text.h"
-#include "job/run_outcome.h"
 #include "page/editable_text.h"
 
 #include <QCoroTask>

@@ -26,7 +26,7 @@ uint FakeNotificationService::Notify(const QString &appName, uint replacesId,
                                      const QString &appIcon, const QString &summary,
                                      const QString &body, const QStringList &actions,
                                      const QVariantMap &hints, int expireTimeout) {
-    const ShownNotification notification{++m_lastId, appName, replacesId, appIcon, summary,
+    const ShownNotification notification{++m_lastId, appName, replacesId, appIcon,      summary,
                                          body,       actions, hints,      expireTimeout};
     shown.append(notification);
     emit notified(notification);
@@ -42,7 +42,8 @@ void FakeNotificationService::CloseNotification(uint) {}
 bool LauncherListener::listenOn(const QDBusConnection &bus) {
     m_clock.start();
     QDBusConnection listening = bus;
-    return listening.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+    return listening.connect(QString(), QString(),
+                             QStringLiteral("com.canonical.Unity.LauncherEntry"),
                              QStringLiteral("Update"), this, SLOT(update(QString, QVariantMap)));
 }
 
