@@ -13,10 +13,16 @@ vorl_add_layer(vorl_ui
     PUBLIC_LINKS vorl_page Qt6::Widgets
 )
 
-# The application root, and the program: main.cpp alone on top of it.
+# The application root, what the program shows outside its window (D-Bus: the dock entry and
+# notifications), and the program: main.cpp alone on top of it.
 vorl_add_layer(vorl_app
-    SOURCES app/my_app.h app/my_app.cpp
-    PUBLIC_LINKS vorl_ui
+    SOURCES
+        app/my_app.h app/my_app.cpp
+        app/desktop_integration.h app/desktop_integration.cpp
+        app/launcher_entry.h app/launcher_entry.cpp
+        app/run_notifier.h app/run_notifier.cpp
+        app/desktop_texts.h
+    PUBLIC_LINKS vorl_ui Qt6::DBus
 )
 add_executable(vorl-downloader app/main.cpp)
 target_link_libraries(vorl-downloader PRIVATE vorl_app)

@@ -79,6 +79,8 @@ private:
 
 void TestRun::init() {
     QVERIFY(startRun());
+    // No frame to wait for: each step is drawn, so the tests see every share the run showed.
+    m_state->setFrameInterval(std::chrono::nanoseconds(0));
     m_drawn.clear();
     connect(m_state.get(), &MyHomePageState::redraw, this, [this] {
         m_drawn.append({m_state->logLines, m_state->showProgress, m_state->progress});

@@ -43,6 +43,7 @@ private slots:
     void logEntryRows();
     void logStaysWhereUserLeftIt_data();
     void logStaysWhereUserLeftIt();
+    void redrawTouchesOnlyWhatChanged();
 
 private:
     template <typename T> T *find(const QString &objectName) const {
@@ -360,6 +361,44 @@ void TestScreen::logStaysWhereUserLeftIt() {
     QTRY_COMPARE(log->entryCount(), 150);
     QTRY_VERIFY(bar->maximum() > oldMaximum);
     QCOMPARE(bar->value(), left);
+}
+
+namespace {
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+} // namespace
+
+void TestScreen::redrawTouchesOnlyWhatChanged() {
+    state().update([this] {
+        state().showProgress = true;
+        state().progress = 0.25;
+    });
+    auto *bar = find<QProgressBar>("progressBar");
+    QTRY_VERIFY(bar->isVisible());
+    QTest::qWait(100); // everything shown has been painted
+    PaintCounter barPaints(bar);
+    PaintCounter rowPaints(find<RadioRow>("mp4Row"));
+
+    state().addLog(QStringLiteral("a line alone"));
+    QTRY_COMPARE(find<LogPanel>("logPanel")->entryCount(), 1);
+    QTest::qWait(100);
+    QCOMPARE(barPaints.count, 0);
+    QCOMPARE(rowPaints.count, 0);
+
+    state().update([this] { state().progress = 0.5; });
+    QTRY_VERIFY(barPaints.count > 0);
+    QCOMPARE(rowPaints.count, 0);
 }
 
 QTEST_MAIN(TestScreen)

@@ -28,4 +28,21 @@ if(UNIX AND NOT APPLE)
             RESOURCE_LOCK x_display
             LABELS e2e)
     endforeach()
+    # The same run on a bus of the test's own, with a fake desktop watching it.
+    add_test(NAME e2e_desktop_bus
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
+            --app $<TARGET_FILE:vorl-downloader>
+            --server ${vorl_test_server}
+            --probe $<TARGET_FILE:vorl_widget_probe>
+            --format mp3
+            --artifacts ${CMAKE_BINARY_DIR}/artifacts/desktop-bus
+            --bus $<TARGET_FILE:vorl-fake-desktop>)
+    set_tests_properties(e2e_desktop_bus PROPERTIES
+        SKIP_RETURN_CODE 77
+        TIMEOUT 240
+        RESOURCE_LOCK x_display
+        LABELS e2e)
 endif()
+
+# The dock entry and the notifications, on a private session bus with a fake desktop.
+vorl_add_test(tst_desktop_integration LIBS vorl_app vorl_test_support vorl_bus_test_support)

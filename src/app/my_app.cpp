@@ -1,15 +1,18 @@
 #include "app/my_app.h"
 
+#include "app/desktop_integration.h"
 #include "page/my_home_page.h"
 #include "page/screen/download_page_screen.h"
 #include "page/screen/material_colors.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QUrl>
 
 namespace {
 constexpr QSize firstSize(800, 600);
@@ -46,7 +49,7 @@ QIcon windowIcon() {
 void MyApp::applyTo(QApplication &app) const {
     QApplication::setApplicationName(QStringLiteral("vorl-downloader"));
     QApplication::setApplicationDisplayName(title());
-    QApplication::setDesktopFileName(QStringLiteral("vorl-downloader"));
+    QApplication::setDesktopFileName(desktopEntryName());
     QApplication::setWindowIcon(windowIcon());
 
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -62,9 +65,17 @@ std::unique_ptr<DownloadPageScreen> MyApp::createHomeWindow() const {
     return window;
 }
 
+std::unique_ptr<DesktopIntegration> MyApp::showOutsideWindow(DownloadPageScreen &home,
+                                                             const QDBusConnection &bus) const {
+    return std::make_unique<DesktopIntegration>(
+        home.state(), bus, [&home] { return home.isActiveWindow(); },
+        [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+}
+
 int MyApp::run(QApplication &app) const {
     applyTo(app);
     const std::unique_ptr<DownloadPageScreen> home = createHomeWindow();
+    const auto desktop = showOutsideWindow(*home, QDBusConnection::sessionBus());
     home->show();
     return QApplication::exec();
 }

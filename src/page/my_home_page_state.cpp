@@ -2,19 +2,35 @@
 
 #include "page/my_home_page.h"
 
-MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {}
+#include <chrono>
+
+MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {
+    m_nextFrame.setSingleShot(true);
+    // A coarse timer may fire early, which would put two redraws into one frame.
+    m_nextFrame.setTimerType(Qt::PreciseTimer);
+    connect(&m_nextFrame, &QTimer::timeout, this, &MyHomePageState::drawPending);
+}
 
 void MyHomePageState::update(const std::function<void()> &change) {
+    using namespace std::chrono;
     change();
     if (m_redrawPending)
         return;
     m_redrawPending = true;
-    // Queued, so the redraw comes after the step of the event loop that asked for it.
-    QMetaObject::invokeMethod(this, &MyHomePageState::drawPending, Qt::QueuedConnection);
+    const nanoseconds sinceRedraw =
+        m_sinceRedraw.isValid() ? nanoseconds(m_sinceRedraw.nsecsElapsed()) : nanoseconds::max();
+    if (sinceRedraw >= m_frameInterval) {
+        // Queued, so the redraw comes after the step of the event loop that asked for it.
+        QMetaObject::invokeMethod(this, &MyHomePageState::drawPending, Qt::QueuedConnection);
+        return;
+    }
+    // Rounded up: a redraw a little late is fine, one inside the last frame is not.
+    m_nextFrame.start(ceil<milliseconds>(m_frameInterval - sinceRedraw));
 }
 
 void MyHomePageState::drawPending() {
     m_redrawPending = false;
+    m_sinceRedraw.start();
     emit redraw();
 }
 

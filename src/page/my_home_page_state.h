@@ -1,13 +1,16 @@
 #pragma once
 
+#include "job/run_outcome.h"
 #include "job/run_page.h"
 #include "job/run_settings.h"
 #include "job/size_text.h"
 #include "page/editable_text.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -21,7 +24,10 @@ class MyHomePage;
 // A change reaches the screen through update(): the change runs at once, and one redraw
 // follows once the current step of the event loop is over, however many updates that step made.
 // Writers that change fields directly do so in the same step as an update, which draws them too.
-// The run reaches the state only through RunPage.
+// Redraws keep to the display's pace: after a quiet spell the redraw comes right after the step,
+// but never sooner than one frame after the last one; updates in between wait for that frame and
+// share its redraw, which shows the state as it then is. The run reaches the state only through
+// RunPage.
 class MyHomePageState : public QObject, public RunPage {
     Q_OBJECT
 
@@ -55,9 +61,15 @@ public:
     // start trust its PEM certificates besides the system's.
     void setExtraTrustedCertificates(const QByteArray &pem) { m_runSettings.extraTrustedPem = pem; }
 
+    // The shortest time between two redraws: one frame of the display the page is shown on.
+    void setFrameInterval(std::chrono::nanoseconds interval) { m_frameInterval = interval; }
+    std::chrono::nanoseconds frameInterval() const { return m_frameInterval; }
+
 signals:
     // The screen rebuilds itself from the state on this signal.
     void redraw();
+    // A run that this page started is over; the log holds its story.
+    void runEnded(const RunOutcome &outcome);
 
 private:
     // What the run tells the page.
@@ -71,6 +83,9 @@ private:
 
     const MyHomePage &m_page;
     bool m_redrawPending = false;
+    std::chrono::nanoseconds m_frameInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    QElapsedTimer m_sinceRedraw;
+    QTimer m_nextFrame;
     bool m_running = false;
     RunSettings m_runSettings;
 };

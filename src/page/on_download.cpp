@@ -12,7 +12,11 @@ QCoro::Task<> MyHomePageState::onDownload() {
         co_return;
     }
     m_running = true;
-    const auto runEnded = qScopeGuard([this] { m_running = false; });
+    auto running = qScopeGuard([this] { m_running = false; });
     DownloadRun run(*this, m_runSettings);
-    co_await run.run(urlField.text);
+    const RunOutcome outcome = co_await run.run(urlField.text);
+    running.dismiss();
+    m_running = false;
+    // Told once the page is free again, so a listener may start the next run at once.
+    emit runEnded(outcome);
 }

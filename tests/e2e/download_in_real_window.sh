@@ -6,8 +6,13 @@
 # Controls are found by their objectName: the widget probe plugin, loaded into the program,
 # writes where each named widget stands, and the clicks land in the middle of the one named.
 #
+# With --bus, the program runs on a session bus of the test's own, where a fake desktop (a
+# notification server and a dock) records what the program shows outside its window: the dock
+# entry's progress must come and be cleared, and no notification may come while the window is
+# the active one.
+#
 # Usage: download_in_real_window.sh --app PATH --server PATH --probe PATH --format mp3|mp4
-#            --artifacts DIR
+#            --artifacts DIR [--bus FAKE_DESKTOP_PATH]
 # Exit codes: 0 passed, 1 failed, 77 skipped (only when xvfb-run or xdotool is missing).
 set -uo pipefail
 
@@ -22,7 +27,7 @@ fail() {
     exit 1
 }
 
-app='' server='' probe='' format='' artifacts='' inside=0 work=''
+app='' server='' probe='' format='' artifacts='' inside=0 work='' bus=''
 while [ $# -gt 0 ]; do
     case "$1" in
     --app) app=$2; shift 2 ;;
@@ -30,6 +35,7 @@ while [ $# -gt 0 ]; do
     --probe) probe=$2; shift 2 ;;
     --format) format=$2; shift 2 ;;
     --artifacts) artifacts=$2; shift 2 ;;
+    --bus) bus=$2; shift 2 ;;
     --inside) inside=1; work=$2; shift 2 ;; # the part that runs on the X display
     *) fail "unknown argument $1" ;;
     esac
@@ -102,6 +108,29 @@ if [ $inside -eq 1 ]; then
 
     output_matches() { cmp -s "$work/expected" "$work/site/temp/show.$format"; }
 
+    readonly entry='application://vorl-downloader.desktop'
+    dock_cleared() { grep -qx "launcher $entry 0 hidden" "$work/desktop.out"; }
+    # What the fake desktop heard: the bar on the dock entry, cleared at the end, and no
+    # notification, since the window kept the focus.
+    check_desktop() {
+        wait_for 10 dock_cleared || { echo "FAIL: the dock entry was not cleared" >&2; return 1; }
+        grep -q "^launcher $entry [0-9.e-]* visible\$" "$work/desktop.out" ||
+            { echo "FAIL: the dock entry never showed progress" >&2; return 1; }
+        if grep -v "^launcher $entry [0-9.e-]* \(visible\|hidden\)\$" "$work/desktop.out" |
+            grep -q '^launcher'; then
+            echo "FAIL: a launcher update for another entry" >&2
+            return 1
+        fi
+        # A notification would follow the clearing at once, over the same connection.
+        sleep 1
+        if grep -q '^notify' "$work/desktop.out"; then
+            echo "FAIL: a notification while the window was active" >&2
+            return 1
+        fi
+        echo "dock entry: $(grep -c "^launcher" "$work/desktop.out") updates, cleared; no notification"
+        cat "$work/desktop.out"
+    }
+
     cd "$work/site" || fail "no working folder"
     # The program is run as a person would start it, on the X display, not offscreen.
     mkdir -m 700 "$work/runtime"
@@ -145,6 +174,9 @@ if [ $inside -eq 1 ]; then
             result=1
         fi
     fi
+    if [ $result -eq 0 ] && [ -n "$bus" ]; then
+        check_desktop || result=1
+    fi
     mkdir -p "$artifacts"
     screenshot "$artifacts/e2e-$format.png" || fail "could not take the screenshot"
     echo "screenshot: $artifacts/e2e-$format.png"
@@ -165,10 +197,14 @@ command -v import >/dev/null || fail "ImageMagick's import is not installed"
 [ -x "$app" ] || fail "no program at '$app'"
 [ -x "$server" ] || fail "no test server at '$server'"
 [ -f "$probe" ] || fail "no widget probe plugin at '$probe'"
+[ -z "$bus" ] || [ -x "$bus" ] || fail "no fake desktop at '$bus'"
+[ -z "$bus" ] || command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorl-e2e.XXXXXX") || fail "no temporary folder"
 server_pid=''
 display_pid=''
+bus_pid=''
+desktop_pid=''
 display_gone() { ! kill -0 "$display_pid" 2>/dev/null; }
 # xvfb-run signals its X server without waiting for it.
 display_group_gone() { ! kill -0 -- "-$display_pid" 2>/dev/null; }
@@ -183,10 +219,12 @@ cleanup() {
         fi
         wait_for 10 display_group_gone || kill -KILL -- "-$display_pid" 2>/dev/null
     fi
-    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-        kill "$server_pid" 2>/dev/null
-        wait "$server_pid" 2>/dev/null
-    fi
+    for pid in "$server_pid" "$desktop_pid" "$bus_pid"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -219,11 +257,44 @@ server_port() {
 }
 wait_for 20 server_port || fail "the test server did not report its port"
 
+# A bus of the test's own, which starts no service by itself, and the fake desktop on it.
+if [ -n "$bus" ]; then
+    mkdir "$work/bus"
+    cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" \
+        2>"$work/bus.err" &
+    bus_pid=$!
+    bus_address() { [ -s "$work/bus.address" ]; }
+    wait_for 20 bus_address || fail "dbus-daemon did not report its address"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+    "$bus" >"$work/desktop.out" 2>"$work/desktop.err" &
+    desktop_pid=$!
+    desktop_ready() {
+        kill -0 "$desktop_pid" 2>/dev/null || fail "the fake desktop exited: $(cat "$work/desktop.err")"
+        grep -qx ready "$work/desktop.out"
+    }
+    wait_for 20 desktop_ready || fail "the fake desktop did not start"
+fi
+
 # setsid puts the display and all that runs on it in one process group to end together. Every
 # wait on the display is bounded, so the group ends by itself.
 setsid xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
     bash "$0" --inside "$work" --app "$app" --probe "$probe" --format "$format" \
-    --artifacts "$artifacts" &
+    --artifacts "$artifacts" ${bus:+--bus "$bus"} &
 display_pid=$!
 wait "$display_pid"
 exit $?

@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 constexpr int bodyMargin = 20;
@@ -89,6 +92,8 @@ DownloadPageScreen::DownloadPageScreen(const MyHomePage &page, QWidget *parent)
     column->addWidget(m_titleBar);
     column->addLayout(body, 1);
 
+    setWindowTitle(m_page.title);
+    m_titleBar->setText(m_page.title);
     connect(m_state.get(), &MyHomePageState::redraw, this, &DownloadPageScreen::render);
     render();
     m_urlInput->setFocus();
@@ -186,16 +191,42 @@ QWidget *DownloadPageScreen::makeProgressBand() {
 
 void DownloadPageScreen::render() {
     const MyHomePageState &state = *m_state;
+    const Drawn now{state.mp3Selected, state.showProgress,
+                    int(std::clamp(state.progress, 0.0, 1.0) * progressSteps + 0.5)};
     m_rendering = true;
-    setWindowTitle(m_page.title);
-    m_titleBar->setText(m_page.title);
     renderUrlField();
-    m_mp3Row->setChecked(state.mp3Selected);
-    m_mp4Row->setChecked(!state.mp3Selected);
-    m_progressBand->setVisible(state.showProgress);
-    m_progressBar->setValue(int(std::clamp(state.progress, 0.0, 1.0) * progressSteps + 0.5));
+    if (!m_drawn || m_drawn->mp3Selected != now.mp3Selected) {
+        m_mp3Row->setChecked(now.mp3Selected);
+        m_mp4Row->setChecked(!now.mp3Selected);
+    }
+    if (!m_drawn || m_drawn->showProgress != now.showProgress)
+        m_progressBand->setVisible(now.showProgress);
+    if (!m_drawn || m_drawn->progressValue != now.progressValue)
+        m_progressBar->setValue(now.progressValue);
     m_logPanel->setLines(state.logLines);
+    m_drawn = now;
     m_rendering = false;
+}
+
+bool DownloadPageScreen::event(QEvent *event) {
+    if (event->type() == QEvent::Show)
+        followScreenRefresh();
+    return QWidget::event(event);
+}
+
+// Redraws keep to the pace of the display the window is on, wherever it is moved.
+void DownloadPageScreen::followScreenRefresh() {
+    QWindow *handle = window()->windowHandle();
+    if (m_followsScreen || !handle)
+        return;
+    m_followsScreen = true;
+    const auto setPace = [this](const QScreen *screen) {
+        const qreal hertz = screen ? screen->refreshRate() : 0.0;
+        if (hertz >= 1.0)
+            m_state->setFrameInterval(std::chrono::nanoseconds(qint64(1e9 / hertz)));
+    };
+    setPace(handle->screen());
+    connect(handle, &QWindow::screenChanged, this, setPace);
 }
 
 void DownloadPageScreen::renderUrlField() {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class LogPanel;
 class MyHomePageState;
@@ -27,10 +28,22 @@ public:
 
     MyHomePageState &state() { return *m_state; }
 
-    // Sets every widget from the state; called once made and after each redraw request.
+    // Sets every widget from the state; called once made and after each redraw request. Only the
+    // widgets whose value differs from what they last showed are touched.
     void render();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    // What the widgets showed after the last render.
+    struct Drawn {
+        bool mp3Selected = false;
+        bool showProgress = false;
+        int progressValue = -1;
+    };
+
+    void followScreenRefresh();
     QWidget *makeUrlRow();
     QWidget *makeFormatRow();
     QWidget *makeProgressBand();
@@ -51,4 +64,6 @@ private:
     QProgressBar *m_progressBar = nullptr;
     LogPanel *m_logPanel = nullptr;
     bool m_rendering = false;
+    std::optional<Drawn> m_drawn;
+    bool m_followsScreen = false;
 };

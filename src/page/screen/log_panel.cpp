@@ -56,6 +56,7 @@ QScrollBar *LogPanel::verticalScrollBar() const {
     return m_scrollArea->verticalScrollBar();
 }
 
+// An entry whose text is unchanged is left alone, so a redraw lays out and paints only what is new.
 void LogPanel::setLines(const QStringList &lines) {
     const int shown = qMin(int(lines.size()), entryCount());
     for (int i = 0; i < shown; ++i)
