@@ -128,7 +128,7 @@ void TestRunLock::lockOfAKilledProgramIsTakenOver() {
 void TestRunLock::lockWithoutOwnerIsTakenOver_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("empty, as a power cut can leave it") << QByteArray();
-    QTest::newRow("no owner in it") << QByteArray("\0\0\0garbage");
+    QTest::newRow("no owner in it") << QByteArray("\0\0\0garbage", 10);
     QTest::newRow("an owner that is gone") << QByteArray("999999999\nvorl-headless\nhost\n");
 }
 

@@ -198,7 +198,7 @@ inline QString workFolderInUse(const QString &lockFile) {
         .arg(lockFile);
 }
 inline QString workFolderNotLockable(const QString &reason) {
-    return QStringLiteral("temp/ in this folder cannot be locked against other runs: %1; nothing "
+    return QStringLiteral("temp/ in this folder cannot be locked against other runs: %1. Nothing "
                           "was downloaded.")
         .arg(reason);
 }

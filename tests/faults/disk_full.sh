@@ -56,7 +56,7 @@ echo "--- the disk is full before the start"
 (ulimit -f 0 && "$headless" "http://127.0.0.1:$port/merge.m3u8") 2>&1 | cat > "$tmp/log" &&
     fail "the run reported success on a full disk"
 cat "$tmp/log"
-grep -q '^temp/ in this folder cannot be locked against other runs: temp.lock cannot be written: File too large; nothing was downloaded\.$' "$tmp/log" ||
+grep -q '^temp/ in this folder cannot be locked against other runs: temp.lock cannot be written: File too large. Nothing was downloaded\.$' "$tmp/log" ||
     fail "no clear line for the lock"
 [ ! -e temp.lock ] || fail "the lock file stayed"
 check_work_folder "$before"
@@ -84,7 +84,7 @@ head -c 1M /dev/zero > filler 2>/dev/null || true
 "$headless" "http://127.0.0.1:$port/merge.m3u8" > "$tmp/log" 2>&1 &&
     fail "the run reported success on a full disk"
 cat "$tmp/log"
-grep -Eq '^temp/ in this folder cannot be locked against other runs: temp.lock cannot be (made|written): No space left on device; nothing was downloaded\.$' "$tmp/log" ||
+grep -Eq '^temp/ in this folder cannot be locked against other runs: temp.lock cannot be (made|written): No space left on device. Nothing was downloaded\.$' "$tmp/log" ||
     fail "no clear line for the lock on a full disk"
 [ ! -e temp.lock ] || fail "the lock file stayed"
 echo "a really full disk ends each run with one clear line and leaves no cut file"
