@@ -758,8 +758,8 @@ void TestDownloadRun::folderInUseWritesNothing() {
     const RunOutcome outcome = run();
 
     const QString line = QStringLiteral(
-        "Another run is using temp/ in this folder; nothing was downloaded. Wait for it to finish, "
-        "or start this one in another folder.");
+        "Another run is using temp/ in this folder (it holds temp.lock); nothing was downloaded. "
+        "Wait for it to finish, or start this one in another folder.");
     QCOMPARE(m_page->lines, QStringList{line});
     QCOMPARE(outcome.failure, Failure::FolderInUse);
     QCOMPARE(outcome.message, line);

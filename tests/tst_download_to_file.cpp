@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using vorltest::readFile;
 using vorltest::Reply;
 using vorltest::TestServer;
@@ -48,6 +52,7 @@ private slots:
     void failedRequestTouchesNothing();
     void brokenBodyLeavesNoFile_data();
     void brokenBodyLeavesNoFile();
+    void failedWriteLeavesNoFile();
     void unwritablePathStillCostsOneRequest();
     void segmentRequestsCarryNoOwnHeaders();
     void certificatesAreVerified();
@@ -181,6 +186,26 @@ void TestDownloadToFile::brokenBodyLeavesNoFile() {
         QVERIFY2(!QFile::exists(m_save), qPrintable(result.error()));
     else
         QCOMPARE(readFile(m_save), QByteArray("earlier"));
+}
+
+// A full disk, as a file-size limit gives it: the cut file would only keep the disk full.
+void TestDownloadToFile::failedWriteLeavesNoFile() {
+    m_server->route("/s1.ts", Reply::ok(randomBytes(400000)));
+    QVERIFY(vorltest::writeFile(m_save, "earlier"));
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 150000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    const TransferResult result = download(m_server->url("/s1.ts"));
+
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error(), "Cannot write " + m_save + ": File too large");
+    QVERIFY(!QFile::exists(m_save));
 }
 
 void TestDownloadToFile::unwritablePathStillCostsOneRequest() {

@@ -67,6 +67,8 @@ private slots:
     void longTextsStayReadable_data();
     void longTextsStayReadable();
     void percentSignsStayAsTheyAre();
+    void linesCannotBeRedrawn_data();
+    void linesCannotBeRedrawn();
     void tempIsAFile();
     void tempIsReadOnly();
 
@@ -329,6 +331,48 @@ void TestHostile::percentSignsStayAsTheyAre() {
                                                      "trying again in 1 s (retry 1 of 3)"));
     QCOMPARE(m_state->logLines.last(),
              QStringLiteral("Segment 1/1 (a%3%1.ts) failed: HTTP 503 Busy %1"));
+}
+
+void TestHostile::linesCannotBeRedrawn_data() {
+    QTest::addColumn<QString>("character");
+    QTest::newRow("line separator") << QStringLiteral("\u2028");
+    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+    QTest::newRow("left-to-right mark") << QStringLiteral("\u200e");
+    QTest::newRow("right-to-left mark") << QStringLiteral("\u200f");
+    QTest::newRow("left-to-right embedding") << QStringLiteral("\u202a");
+    QTest::newRow("right-to-left override") << QStringLiteral("\u202e");
+    QTest::newRow("left-to-right isolate") << QStringLiteral("\u2066");
+    QTest::newRow("pop directional isolate") << QStringLiteral("\u2069");
+    QTest::newRow("carriage return") << QStringLiteral("\r");
+}
+
+// A text view breaks a line at a separator and reorders it at a directional control, so a name
+// could draw a line that looks like the run's own ("out file: ..."); each is shown as "?", in
+// the playlist's name, a segment's name and the output's path alike.
+void TestHostile::linesCannotBeRedrawn() {
+    QFETCH(QString, character);
+    const QString fake = character + "out file: File: 'x.mp3'" + character;
+    const QByteArray playlist = vorltest::vodPlaylist(("c" + fake + "d.ts\n").toUtf8());
+    auto segmentAsked = std::make_shared<int>(0);
+    m_server->fallback([=](const RecordedRequest &request) {
+        if (request.target.endsWith(".m3u8"))
+            return Reply::ok(playlist);
+        // Busy once, so that a retry line names the segment.
+        return ++*segmentAsked == 1 ? Reply::withStatus(503, "Busy") : Reply::ok("1");
+    });
+
+    m_state->urlField.text = m_server->url("/live/") + "a" + fake + "b.m3u8";
+    QCoro::waitFor(m_state->onDownload());
+
+    const QString lines = m_state->logLines.join(u'\n');
+    const QString shownFake = "?out file: File: 'x.mp3'?";
+    QCOMPARE(m_state->logLines.value(1), "get file a" + shownFake + "b.m3u8.");
+    QVERIFY2(m_state->logLines.contains("Segment 1/1 (c" + shownFake +
+                                        "d.ts): HTTP 503 Busy; trying again in 1 s (retry 1 of 3)"),
+             qPrintable(lines));
+    QVERIFY2(m_state->logLines.last().startsWith("out file: File: '"), qPrintable(lines));
+    for (const QString &line : m_state->logLines)
+        QVERIFY2(!line.contains(character), qPrintable(line));
 }
 
 void TestHostile::tempIsAFile() {

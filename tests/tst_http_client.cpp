@@ -333,29 +333,58 @@ void TestHttpClient::tlsVerifiesCertificates() {
 }
 
 void TestHttpClient::systemCertificatesAreTrusted_data() {
-    QTest::addColumn<bool>("hashedFolder");
-    QTest::newRow("a hashed certificate folder") << true;
-    QTest::newRow("a bundle file alone") << false;
+    QTest::addColumn<bool>("serverInFolder");
+    QTest::addColumn<bool>("otherInFolder"); // another authority, so that the folder is hashed
+    QTest::addColumn<bool>("serverInBundle");
+    QTest::newRow("a hashed certificate folder") << true << false << false;
+    QTest::newRow("a bundle file alone") << false << false << true;
+    QTest::newRow("a bundle file beside a hashed folder") << false << true << true;
 }
 
-// The system's store as OpenSSL finds it (SSL_CERT_DIR, SSL_CERT_FILE), pointed here at a store
-// that holds the test server's certificate.
+namespace {
+
+// Copies a certificate into a folder under the name OpenSSL looks it up by.
+bool addHashed(const QString &certificate, const QString &folder) {
+    QProcess hash;
+    hash.start("openssl", {"x509", "-subject_hash", "-noout", "-in", certificate});
+    if (!hash.waitForFinished())
+        return false;
+    const QString name = QString::fromLatin1(hash.readAllStandardOutput().trimmed());
+    return name.size() == 8 && QFile::copy(certificate, folder + '/' + name + ".0");
+}
+
+bool makeOtherAuthority(const QString &certificate, const QString &key) {
+    return QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                         "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
+                                         "/CN=another authority", "-days", "1", "-keyout", key,
+                                         "-out", certificate}) == 0;
+}
+
+} // namespace
+
+// The system's store as OpenSSL finds it (SSL_CERT_DIR, SSL_CERT_FILE: both count, as for
+// OpenSSL's own tools), pointed here at a store that holds the test server's certificate.
 void TestHttpClient::systemCertificatesAreTrusted() {
-    QFETCH(bool, hashedFolder);
+    QFETCH(bool, serverInFolder);
+    QFETCH(bool, otherInFolder);
+    QFETCH(bool, serverInBundle);
     TestServer server;
     QVERIFY(server.listenTls());
     server.route("/list.m3u8", Reply::ok("s1.ts\n"));
     QTemporaryDir store;
-    const QString bundle = store.filePath("bundle.pem");
-    QVERIFY(vorltest::writeFile(bundle, server.certificate().toPem()));
-    if (hashedFolder) {
-        QProcess rehash;
-        rehash.start("openssl", {"x509", "-subject_hash", "-noout", "-in", bundle});
-        QVERIFY(rehash.waitForFinished());
-        const QString hash = QString::fromLatin1(rehash.readAllStandardOutput().trimmed());
-        QCOMPARE(hash.size(), 8);
-        QVERIFY(QFile::copy(bundle, store.filePath(hash + ".0")));
+    QTemporaryDir elsewhere;
+    const QString serverPem = elsewhere.filePath("server.pem");
+    QVERIFY(vorltest::writeFile(serverPem, server.certificate().toPem()));
+    if (serverInFolder)
+        QVERIFY(addHashed(serverPem, store.path()));
+    if (otherInFolder) {
+        const QString other = elsewhere.filePath("other.pem");
+        QVERIFY(makeOtherAuthority(other, elsewhere.filePath("other.key")));
+        QVERIFY(addHashed(other, store.path()));
     }
+    const QString bundle = store.filePath("bundle.pem");
+    if (serverInBundle)
+        QVERIFY(QFile::copy(serverPem, bundle));
     const QByteArray savedDir = qgetenv("SSL_CERT_DIR");
     const QByteArray savedFile = qgetenv("SSL_CERT_FILE");
     const auto restore = qScopeGuard([&] {
@@ -363,10 +392,10 @@ void TestHttpClient::systemCertificatesAreTrusted() {
         qputenv("SSL_CERT_FILE", savedFile);
     });
     qputenv("SSL_CERT_DIR", QFile::encodeName(store.path()));
-    qputenv("SSL_CERT_FILE", QFile::encodeName(hashedFolder ? "/nonexistent" : bundle));
+    qputenv("SSL_CERT_FILE", QFile::encodeName(serverInBundle ? bundle : "/nonexistent"));
 
     const FetchResult trusted = fetch(server.url("/list.m3u8"));
-    QCOMPARE(trusted.status, 200);
+    QVERIFY2(trusted.status == 200, qPrintable(trusted.message));
     for (const QString &name : QDir(store.path()).entryList(QDir::Files))
         QFile::remove(store.filePath(name));
     QCOMPARE(fetch(server.url("/list.m3u8")).status, 500); // and nothing else is trusted

@@ -68,6 +68,8 @@ private slots:
     void blanksAroundAnEntry_data();
     void blanksAroundAnEntry();
     void collidingEntriesKeepTheirOwnBytes();
+    void foldersTheRunMadeAreRemoved();
+    void folderLeftWhereASegmentGoes();
     void secondStartIsRefused();
     void nameComesFromTheFetchedText();
 
@@ -451,6 +453,42 @@ void TestRun::collidingEntriesKeepTheirOwnBytes() {
 
     QCOMPARE(readFile("temp/list.mp3"), QByteArray("onetwoonethree"));
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"list.mp3"});
+}
+
+void TestRun::foldersTheRunMadeAreRemoved() {
+    // Left by the user or by an earlier run: none of them is the run's to remove.
+    QVERIFY(QDir().mkpath("temp/keep"));
+    QVERIFY(QDir().mkpath("temp/http_"));
+    QVERIFY(vorltest::writeFile("temp/mine/note.txt", "the user's"));
+    const QByteArray absolute = m_server->url("/v/1080p/s1.ts").toUtf8();
+    m_server->route("/v/1080p/s1.ts", Reply::ok("1"));
+    m_server->route("/hd/deep/s2.ts", Reply::ok("2"));
+    m_server->route("/mine/s3.ts", Reply::ok("3"));
+    m_server->route("/list.m3u8",
+                    Reply::ok(vodPlaylist(absolute + "\nhd/deep/s2.ts\nmine/s3.ts\n")));
+
+    run(m_server->url("/list.m3u8"));
+
+    QCOMPARE(readFile("temp/list.mp3"), QByteArray("123"));
+    QCOMPARE(QDir("temp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"http_", "keep", "list.mp3", "mine"}));
+    QVERIFY(QDir("temp/http_").isEmpty());
+    QCOMPARE(QDir("temp/mine").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"note.txt"});
+}
+
+// An earlier run left this folder where a segment's file goes now: the segment gets a free name.
+void TestRun::folderLeftWhereASegmentGoes() {
+    QVERIFY(QDir().mkpath("temp/v/1080p"));
+    m_server->route("/v/1080p", Reply::ok("1"));
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("v/1080p\n")));
+
+    run(m_server->url("/list.m3u8"));
+
+    QVERIFY2(m_state->logLines.last().startsWith("out file: "),
+             qPrintable(m_state->logLines.join('\n')));
+    QCOMPARE(readFile("temp/list.mp3"), QByteArray("1"));
+    QVERIFY(QDir("temp/v/1080p").exists());
 }
 
 void TestRun::secondStartIsRefused() {

@@ -246,6 +246,34 @@ private slots:
             QVERIFY2(whyUnsafe(path).isEmpty(), qPrintable(path + u' ' + whyUnsafe(path)));
     }
 
+    void folderLeftOnDisk_data() {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("folders"); // standing on disk before the run
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("where a file goes")
+            << QStringList{"v/1080p", "v/1080p"} << QStringList{"temp/v", "temp/v/1080p"}
+            << QStringList{"temp/v/1080p~2", "temp/v/1080p~3"};
+        QTest::newRow("the tag too")
+            << QStringList{"s1.ts"} << QStringList{"temp/s1.ts", "temp/s1~2.ts"}
+            << QStringList{"temp/s1~3.ts"};
+        // A folder is what a folder part needs: it is used, not avoided.
+        QTest::newRow("where a folder goes")
+            << QStringList{"hd/s1.ts"} << QStringList{"temp/hd"} << QStringList{"temp/hd/s1.ts"};
+    }
+
+    // An earlier run can leave folders; a file cannot take a folder's place.
+    void folderLeftOnDisk() {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, paths);
+        SavePathAllocator allocator({},
+                                    [&](const QString &path) { return folders.contains(path); });
+        QStringList saved;
+        for (const QString &entry : entries)
+            saved << allocator.next(entry);
+        QCOMPARE(saved, paths);
+    }
+
     // Thousands of entries of one name under different queries: each gets the next tag.
     void oneNameUnderManyQueries() {
         QStringList entries;

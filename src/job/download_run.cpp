@@ -77,8 +77,8 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &urlText) {
         log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
     log(RunMessages::downloadFiles());
 
-    const std::optional<QStringList> savePaths = co_await downloadSegments(*media, name);
-    if (!savePaths)
+    const std::optional<DownloadedPieces> pieces = co_await downloadSegments(*media, name);
+    if (!pieces)
         co_return endedBy(RunOutcome::Failure::Download);
-    co_return co_await mergeSegments(*savePaths, name);
+    co_return co_await mergeSegments(*pieces, name);
 }

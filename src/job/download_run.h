@@ -16,6 +16,13 @@ class RunClock;
 class RunPage;
 struct RunPlaylist;
 
+// What the downloads hand to the merge: each piece's file, in output order, and the folders
+// below temp/ that the downloads made, each before the folders made inside it.
+struct DownloadedPieces {
+    QStringList savePaths;
+    QStringList madeFolders;
+};
+
 // One run, from the typed URL to the output file in temp/: it takes the working folder, fetches
 // the playlist (and the variant a master playlist leads to), downloads every piece into temp/
 // one after the other, and merges them into the output. Everything it has to say goes to its
@@ -35,9 +42,9 @@ public:
 
 private:
     QCoro::Task<RunOutcome> downloadAndMerge(const QString &urlText);
-    QCoro::Task<std::optional<QStringList>> downloadSegments(const RunPlaylist &playlist,
-                                                             const QString &playlistName);
-    QCoro::Task<RunOutcome> mergeSegments(const QStringList &savePaths,
+    QCoro::Task<std::optional<DownloadedPieces>> downloadSegments(const RunPlaylist &playlist,
+                                                                  const QString &playlistName);
+    QCoro::Task<RunOutcome> mergeSegments(const DownloadedPieces &pieces,
                                           const QString &playlistName);
     // Every line of the run goes to the page through here.
     void log(const QString &line);

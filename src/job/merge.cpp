@@ -35,14 +35,22 @@ QString replaceFile(const QString &from, const QString &to) {
     return {};
 }
 
+// Inner folders first, so their parents can go too. A folder that still holds anything stays, and
+// so does every folder the run did not make: the list holds only the run's own.
+void removeEmptyFolders(const QStringList &madeFolders) {
+    for (auto folder = madeFolders.crbegin(); folder != madeFolders.crend(); ++folder)
+        removeEmptyFolder(*folder);
+}
+
 } // namespace
 
 // Segments are appended in playlist order to a temporary file beside the output, and each is
 // deleted once its bytes are written; the output takes the finished file's place only at the end.
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
-QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const QStringList &savePaths,
+QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
                                                    const QString &playlistName) {
+    const QStringList &savePaths = pieces.savePaths;
     const qsizetype count = savePaths.size();
     log(RunMessages::downloadFilesDone());
     m_page.filesMerged(0, count);
@@ -67,6 +75,7 @@ QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const QStringList &savePaths,
         m_page.filesMerged(i + 1, count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
     }
+    removeEmptyFolders(pieces.madeFolders);
     const qint64 size = part.size();
     part.close();
     if (part.error() != QFileDevice::NoError) {

@@ -10,20 +10,34 @@
 // Every line a run writes to the log, in one place.
 namespace RunMessages {
 
-// Text from outside (a name, a playlist entry, an error that quotes a URL) as one readable log
-// line: no URL's user-info, control characters (line breaks included) shown as "?", and a long
-// text cut in the middle, so both its ends stay. The user-info goes first: a cut could leave
-// half of a password without the "//" that marks it.
-inline QString shown(const QString &text, qsizetype maxLength = 160) {
-    const QString open = withoutUserInfo(text);
-    QString line = open.size() > maxLength
-                       ? open.left(maxLength / 2) + QStringLiteral("…") + open.right(maxLength / 2)
-                       : open;
-    for (QChar &c : line) {
-        if (c.category() == QChar::Other_Control)
+// Characters that change how a line reads rather than what it says: controls (line breaks among
+// them), the line and paragraph separators at which a text view breaks a line, and the
+// directional marks, embeddings, overrides and isolates (Unicode TR 9) that make a text read in
+// another order than it is written. Any of them lets outside text draw a line of its own.
+inline bool changesTheLine(QChar c) {
+    const char16_t u = c.unicode();
+    return c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || u == 0x200e ||
+           u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Outside text with every character that changes the line shown as "?".
+inline QString readable(QString text) {
+    for (QChar &c : text) {
+        if (changesTheLine(c))
             c = u'?';
     }
-    return line;
+    return text;
+}
+
+// Text from outside (a name, a playlist entry, an error that quotes a URL) as one readable log
+// line: no URL's user-info, what changes the line shown as "?" (readable), and a long text cut
+// in the middle, so both its ends stay. The user-info goes first: a cut could leave half of a
+// password without the "//" that marks it.
+inline QString shown(const QString &text, qsizetype maxLength = 160) {
+    const QString open = withoutUserInfo(text);
+    return readable(open.size() > maxLength
+                        ? open.left(maxLength / 2) + QStringLiteral("…") + open.right(maxLength / 2)
+                        : open);
 }
 
 inline QString downloading() {
@@ -53,8 +67,9 @@ inline QString writingFile() {
     return QStringLiteral("Writing file...");
 }
 inline QString outFile(const QString &absolutePath, const QString &sizeText) {
-    return QStringLiteral("out file: File: '") + absolutePath + QStringLiteral("'\uFF0C size: ") +
-           sizeText;
+    // The path holds the playlist's name, which comes from outside.
+    return QStringLiteral("out file: File: '") + readable(absolutePath) +
+           QStringLiteral("'\uFF0C size: ") + sizeText;
 }
 inline QString noSegments() {
     return QStringLiteral("The playlist lists no segment: there is nothing to download.");
@@ -228,12 +243,13 @@ inline QString mergeFailed(const QString &reason, const QString &partPath) {
 inline QString alreadyRunning() {
     return QStringLiteral("A download is already running; wait for it to finish.");
 }
-inline QString workFolderInUse() {
-    return QStringLiteral("Another run is using temp/ in this folder; nothing was downloaded. "
-                          "Wait for it to finish, or start this one in another folder.");
+inline QString workFolderInUse(const QString &lockFile) {
+    return QStringLiteral("Another run is using temp/ in this folder (it holds %1); nothing was "
+                          "downloaded. Wait for it to finish, or start this one in another folder.")
+        .arg(lockFile);
 }
 inline QString workFolderNotLockable(const QString &reason) {
-    return QStringLiteral("temp/ in this folder cannot be locked against other runs (%1); nothing "
+    return QStringLiteral("temp/ in this folder cannot be locked against other runs: %1. Nothing "
                           "was downloaded.")
         .arg(reason);
 }

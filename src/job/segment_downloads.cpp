@@ -9,9 +9,11 @@
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "net/memory_target.h"
+#include "net/no_follow_file.h"
 #include "net/url_preparation.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -40,7 +42,7 @@ public:
     PieceDownloads(const Log &log, RunClock &clock, HttpClient &client, const RetryPolicy &policy,
                    const RunPlaylist &playlist, const QString &playlistName)
         : m_log(log), m_clock(clock), m_client(client), m_policy(policy), m_playlist(playlist),
-          m_allocator(outputPaths(playlistName)) {}
+          m_allocator(outputPaths(playlistName), &isFolder) {}
 
     // The save path of the finished piece, or nothing after its failure line.
     QCoro::Task<std::optional<QString>> download(const Piece &piece) {
@@ -70,13 +72,32 @@ public:
             piece.initSection
                 ? RunMessages::initSectionLabel(piece.place, count, localName(address))
                 : RunMessages::segmentLabel(piece.place, count, localName(address));
+        const QStringList missing = missingFolders(savePath);
         const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
             co_return std::nullopt;
+        m_madeFolders += missing;
         co_return savePath;
     }
 
+    const QStringList &madeFolders() const { return m_madeFolders; }
+
 private:
+    // The folders of a save path below temp/ that are not there yet, outermost first: the
+    // download makes them. Folders seen once are not looked at again.
+    QStringList missingFolders(const QString &savePath) {
+        QStringList missing;
+        const qsizetype first = QStringView(kWorkFolder).size() + 1;
+        for (qsizetype slash = savePath.indexOf(u'/', first); slash > 0;
+             slash = savePath.indexOf(u'/', slash + 1)) {
+            const QString folder = savePath.left(slash);
+            if (!m_knownFolders.contains(folder) && !isFolder(folder))
+                missing.append(folder);
+            m_knownFolders.insert(folder);
+        }
+        return missing;
+    }
+
     QCoro::Task<std::optional<QByteArray>> keyFor(const QString &label, const QString &uri) {
         const QUrl url = segmentUrl(m_playlist.url, uri);
         const QString urlText = url.toString(QUrl::FullyEncoded);
@@ -134,6 +155,8 @@ private:
     const RunPlaylist &m_playlist;
     SavePathAllocator m_allocator;
     QHash<QString, QByteArray> m_keys; // by key URL
+    QSet<QString> m_knownFolders;
+    QStringList m_madeFolders;
 };
 
 } // namespace
@@ -141,8 +164,8 @@ private:
 // Each piece's URL and save path are worked out just before its download, so a long playlist
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
-QCoro::Task<std::optional<QStringList>> DownloadRun::downloadSegments(const RunPlaylist &playlist,
-                                                                      const QString &playlistName) {
+QCoro::Task<std::optional<DownloadedPieces>>
+DownloadRun::downloadSegments(const RunPlaylist &playlist, const QString &playlistName) {
     PieceDownloads downloads(m_log, m_clock, *m_client, m_settings.retryPolicy, playlist,
                              playlistName);
     const MediaPlaylist &media = playlist.media;
@@ -168,5 +191,5 @@ QCoro::Task<std::optional<QStringList>> DownloadRun::downloadSegments(const RunP
         savePaths.append(*savePath);
         m_page.segmentsDownloaded(i + 1, count);
     }
-    co_return savePaths;
+    co_return DownloadedPieces{savePaths, downloads.madeFolders()};
 }

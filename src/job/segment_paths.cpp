@@ -124,7 +124,8 @@ QString localName(const QString &entry) {
     return withoutUserInfo(entry.left(entry.indexOf(u'?')));
 }
 
-SavePathAllocator::SavePathAllocator(const QSet<QString> &reserved) {
+SavePathAllocator::SavePathAllocator(const QSet<QString> &reserved, FolderTest folderStands)
+    : m_folderStands(std::move(folderStands)) {
     for (const QString &path : reserved)
         take(path);
 }
@@ -162,7 +163,10 @@ QString SavePathAllocator::freeName(const QString &folder, const QString &name, 
 
 bool SavePathAllocator::isTaken(const QString &path, bool asFile) const {
     const QString key = pathKey(path);
-    return m_files.contains(key) || (asFile && m_folders.contains(key));
+    if (m_files.contains(key))
+        return true;
+    // A folder where the file would go cannot be replaced by it, whoever made the folder.
+    return asFile && (m_folders.contains(key) || (m_folderStands && m_folderStands(path)));
 }
 
 QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved) {

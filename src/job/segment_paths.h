@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 // Where segments come from and where they go. Pure functions: no I/O.
 
 inline constexpr char16_t kWorkFolder[] = u"temp";
@@ -21,10 +23,12 @@ QString localName(const QString &entry);
 // part is kept within 255 bytes of UTF-8. No two entries share a file and no file stands where
 // another entry needs a folder (or the other way round); a later entry gets the changed name
 // ("s1~2.ts"). Paths compare as a case-insensitive, normalising file system (NTFS, APFS) would.
-// Paths in `reserved` are never handed out.
+// Paths in `reserved` are never handed out, nor is a file path where `folderStands` says a folder
+// stands already (one an earlier run left): the allocator asks, it does no I/O of its own.
 class SavePathAllocator {
 public:
-    explicit SavePathAllocator(const QSet<QString> &reserved = {});
+    using FolderTest = std::function<bool(const QString &path)>;
+    explicit SavePathAllocator(const QSet<QString> &reserved = {}, FolderTest folderStands = {});
     QString next(const QString &entry);
 
 private:
@@ -32,6 +36,7 @@ private:
     QString freeName(const QString &folder, const QString &name, bool asFile);
     bool isTaken(const QString &path, bool asFile) const;
 
+    FolderTest m_folderStands;
     QSet<QString> m_files;
     QSet<QString> m_folders;
     QHash<QString, int> m_nextTag; // by name: the tag to try first when it is taken again

@@ -11,5 +11,5 @@ public:
     virtual QString open() = 0;
     virtual QString write(QByteArrayView bytes) = 0;
     virtual QString close() = 0;
-    virtual void discard() = 0; // a body that broke off leaves nothing behind
+    virtual void discard() = 0; // a body that failed, however, leaves nothing behind
 };

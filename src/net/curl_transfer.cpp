@@ -478,9 +478,8 @@ void CurlTransfer::finishBody() {
 
 void CurlTransfer::end() {
     m_timeLimit.stop();
-    // What could not be written stays as written; anything else that failed after the target
-    // was opened leaves nothing behind.
-    if (m_result.failure && m_targetOpen && m_result.failure->kind != TransferFailure::Kind::File)
+    // Whatever failed after the target was opened, the write itself included, leaves nothing.
+    if (m_result.failure && m_targetOpen)
         m_target.discard();
     m_ended = true;
     if (m_waiter)

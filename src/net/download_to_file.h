@@ -14,8 +14,8 @@ struct TransferOptions {
 };
 
 // Streams one URL's body into the file at savePath as it arrives, over a connection made for
-// this request alone. A request that fails touches nothing at savePath; a body that breaks off
-// removes the partial file; a failed write leaves what was written.
+// this request alone. A request that fails touches nothing at savePath; a transfer that fails
+// once the file is made (a body that breaks off, a failed write, a full disk) removes it.
 QCoro::Task<TransferResult> downloadToFile(HttpClient &client, const QString &url,
                                            const QString &savePath,
                                            const TransferOptions &options = {});

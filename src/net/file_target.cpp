@@ -6,7 +6,10 @@
 QString FileTarget::open() {
     // Unbuffered: libcurl hands over chunks of up to 100 KiB, and a write that fails (a full
     // disk) must fail in write(), with its reason, not later in a flush at close.
-    return openNewFile(m_file, m_savePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    const QString error =
+        openNewFile(m_file, m_savePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    m_made = error.isEmpty();
+    return error;
 }
 
 QString FileTarget::write(QByteArrayView bytes) {
@@ -19,8 +22,9 @@ QString FileTarget::close() {
 }
 
 void FileTarget::discard() {
-    if (!m_file.isOpen())
+    if (!m_made)
         return; // nothing of ours stands at the save path
+    m_made = false;
     m_file.close();
     removeFile(m_savePath);
 }

@@ -211,6 +211,33 @@ QString removeFile(const QString &path) {
     return {};
 }
 
+bool isFolder(const QString &path) {
+    const SplitPath split = splitPath(path);
+    if (!split.ok)
+        return false;
+    const Walk walk = walkToFolder(split, false);
+    if (walk.folder.get() < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(split.below.last());
+    struct stat status {};
+    return ::fstatat(walk.folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode);
+}
+
+QString removeEmptyFolder(const QString &path) {
+    const SplitPath split = splitPath(path);
+    if (!split.ok)
+        return badPath(path);
+    const Walk walk = walkToFolder(split, false);
+    if (walk.folder.get() < 0)
+        return QStringLiteral("Cannot remove %1: %2").arg(path, folderFailure(walk));
+    const QByteArray name = QFile::encodeName(split.below.last());
+    // rmdir() follows no link in the last part and removes only an empty folder.
+    if (::unlinkat(walk.folder.get(), name.constData(), AT_REMOVEDIR) != 0)
+        return QStringLiteral("Cannot remove %1: %2").arg(path, reason(errno));
+    return {};
+}
+
 #else
 
 // Not built on our CI. Windows has no openat: the safe form there opens each folder with
@@ -278,6 +305,23 @@ QString removeFile(const QString &path) {
     QFile entry(path);
     if (!entry.remove())
         return QStringLiteral("Cannot remove %1: %2").arg(path, entry.errorString());
+    return {};
+}
+
+bool isFolder(const QString &path) {
+    const SplitPath split = splitPath(path);
+    return split.ok && checkFolders(split, false).isEmpty() && !isLink(path) &&
+           QFileInfo(path).isDir();
+}
+
+QString removeEmptyFolder(const QString &path) {
+    const SplitPath split = splitPath(path);
+    if (!split.ok)
+        return badPath(path);
+    if (const QString error = checkFolders(split, false); !error.isEmpty())
+        return QStringLiteral("Cannot remove %1: %2").arg(path, error);
+    if (isLink(path) || !QDir().rmdir(path))
+        return QStringLiteral("Cannot remove %1").arg(path);
     return {};
 }
 

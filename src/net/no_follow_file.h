@@ -28,3 +28,9 @@ QString openFileToRead(QFile &file, const QString &path,
 
 // Removes the entry at `path` (a link itself, not what it points to).
 QString removeFile(const QString &path);
+
+// Whether a folder, not a link to one, stands at `path`.
+bool isFolder(const QString &path);
+
+// Removes the folder at `path` when it is empty; a link there is left alone.
+QString removeEmptyFolder(const QString &path);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -22,15 +23,27 @@ QByteArray hashedCertificateFolder() {
     return folder;
 }
 
-// A certificate is read from a hashed folder only when a chain needs it. Reading the bundle file
-// instead parses every certificate of the system at once: 200 ms and more of the window's thread
-// with OpenSSL 3 on a busy machine.
+// OpenSSL's rule for the platform's certificates is the file and the folder together. A
+// certificate is read from a hashed folder only when a chain needs it; a bundle file is parsed
+// whole at once: 200 ms and more of the window's thread with OpenSSL 3 on a busy machine. So
+// beside a hashed folder the bundle is read only when SSL_CERT_FILE names one: the built-in one
+// is the same certificates as the folder (update-ca-certificates writes both).
 bool addSystemCertificates(X509_STORE *store) {
     const QByteArray folder = hashedCertificateFolder();
     if (folder.isEmpty())
         return X509_STORE_set_default_paths(store) == 1;
     X509_LOOKUP *lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
-    return lookup && X509_LOOKUP_add_dir(lookup, folder.constData(), X509_FILETYPE_PEM) == 1;
+    if (!lookup || X509_LOOKUP_add_dir(lookup, folder.constData(), X509_FILETYPE_PEM) != 1)
+        return false;
+    const QByteArray file = qgetenv(X509_get_default_cert_file_env());
+    if (file.isEmpty())
+        return true;
+    X509_LOOKUP *bundle = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+    // As in OpenSSL, a file that cannot be read adds nothing and takes nothing away.
+    if (bundle)
+        X509_LOOKUP_load_file(bundle, file.constData(), X509_FILETYPE_PEM);
+    ERR_clear_error();
+    return true;
 }
 
 } // namespace

@@ -86,8 +86,8 @@ TransferResult deliver(const TransferRequest &request, const FakeReply &reply, B
         failure = reply.failure;
     if (!failure)
         failure = finish(transform.get(), target);
-    // What could not be written stays as written; a body that failed otherwise leaves nothing.
-    if (failure && failure->kind != Kind::File)
+    // A body that failed, in a write or otherwise, leaves nothing.
+    if (failure)
         target.discard();
     result.failure = failure;
     return result;

@@ -72,8 +72,8 @@ private:
 
 // A client whose transfers are answered by a FakeNetwork, and treat their body target as a real
 // transfer does: the target is opened only after a good response head, a transform made for the
-// transfer turns the bytes, a media request's failure status is not read, and a body that breaks
-// off is discarded.
+// transfer turns the bytes, a media request's failure status is not read, and a body that fails
+// is discarded.
 class FakeHttpClient final : public HttpClient {
 public:
     explicit FakeHttpClient(FakeNetwork &network) : m_network(network) {}
