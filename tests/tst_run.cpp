@@ -192,8 +192,9 @@ void TestRun::failedSegmentStopsTheRun() {
 
     run(m_server->url("/list.m3u8"));
 
-    // One line for each retry, then the failure line.
-    QCOMPARE(m_state->logLines.size(), 4 + tries);
+    // One line for each retry, then the failure line; after a 403, what to try.
+    const bool refused = reason.startsWith(u"HTTP 403");
+    QCOMPARE(m_state->logLines.size(), 4 + tries + (refused ? 1 : 0));
     for (int retry = 1; retry < tries; ++retry) {
         QCOMPARE(m_state->logLines.at(3 + retry),
                  QStringLiteral("Segment 2/3 (s2.ts): %1; trying again in %2 s (retry %3 of 3)")
@@ -202,7 +203,9 @@ void TestRun::failedSegmentStopsTheRun() {
                      .arg(retry));
     }
     QCOMPARE(m_server->requestsTo("/s2.ts").size(), tries);
-    QCOMPARE(m_state->logLines.last(), "Segment 2/3 (s2.ts) failed: " + reason);
+    QCOMPARE(m_state->logLines.at(3 + tries), "Segment 2/3 (s2.ts) failed: " + reason);
+    if (refused)
+        QCOMPARE(m_state->logLines.last(), RunMessages::browserRequestHint());
     QCOMPARE(m_state->doneCount, 1);
     QCOMPARE(m_state->progress, 1.0 / 3);
     QVERIFY(m_state->showProgress);

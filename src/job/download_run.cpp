@@ -1,5 +1,6 @@
 #include "job/download_run.h"
 
+#include "job/pasted_request.h"
 #include "job/playlist.h"
 #include "job/playlist_choice.h"
 #include "job/run_clock.h"
@@ -7,6 +8,7 @@
 #include "job/run_page.h"
 #include "job/work_folder_lock.h"
 #include "net/http_client.h"
+#include "net/url_preparation.h"
 
 DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings)
     : DownloadRun(page, settings, std::make_unique<HttpClient>()) {}
@@ -31,6 +33,39 @@ RunOutcome DownloadRun::endedBy(RunOutcome::Failure failure) const {
     return {failure, m_lastLine};
 }
 
+// Said after the failure line, which stays the line that ended the run.
+void DownloadRun::failedWith(int status) {
+    if (!m_pastedRequest && (status == 401 || status == 403))
+        m_page.addLog(RunMessages::browserRequestHint());
+}
+
+// A request pasted in place of the URL: its headers go with every request of the run, and its
+// URL is the one fetched. A bare URL passes as it stands. False after the line of a refusal.
+bool DownloadRun::takePastedRequest(const QString &text, QString &urlText) {
+    const PastedRequest request = readPastedRequest(text);
+    if (!request.ok()) {
+        log(request.refusal);
+        return false;
+    }
+    urlText = request.url;
+    m_pastedRequest = request.pasted;
+    if (!request.pasted)
+        return true;
+    RequestHeaders headers;
+    headers.credentialOrigin = prepareUrl(request.url).url;
+    QStringList names;
+    for (const PastedRequest::Header &header : request.headers) {
+        (isCredentialHeader(header.first) ? headers.credentials : headers.everywhere)
+            .append(header);
+        const QString name = QString::fromLatin1(header.first);
+        if (!names.contains(name, Qt::CaseInsensitive))
+            names.append(name);
+    }
+    m_client->setRequestHeaders(std::move(headers));
+    log(RunMessages::pastedHeaders(names));
+    return true;
+}
+
 QCoro::Task<RunOutcome> DownloadRun::run(QString urlText) {
     // Other programs, and this one in another window, may use the same temp/.
     WorkFolderLock lock;
@@ -42,12 +77,18 @@ QCoro::Task<RunOutcome> DownloadRun::run(QString urlText) {
     co_return co_await downloadAndMerge(urlText);
 }
 
-QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &urlText) {
+QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
     log(RunMessages::downloading());
+    QString urlText;
+    if (!takePastedRequest(text, urlText)) {
+        m_page.playlistFailed();
+        co_return endedBy(RunOutcome::Failure::Request);
+    }
     // Name and base come from the text that was fetched, not from the field as it is now.
     const FetchResult playlist = co_await m_client->fetchText(urlText);
     if (playlist.status != 200) {
         log(RunMessages::downloadFailed(playlist.status, playlist.message));
+        failedWith(playlist.status);
         m_page.playlistFailed();
         co_return endedBy(RunOutcome::Failure::PlaylistFetch);
     }
@@ -56,8 +97,8 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &urlText) {
     log(RunMessages::getFile(name));
     log(RunMessages::analyseFile());
     // The format decides what a master playlist yields; it is read now, as the playlist is.
-    std::optional<RunPlaylist> media =
-        co_await choosePlaylist(*m_client, playlist, urlText, m_page.mp3Chosen(), m_log);
+    std::optional<RunPlaylist> media = co_await choosePlaylist(
+        *m_client, playlist, urlText, m_page.mp3Chosen(), m_log, m_failedWith);
     if (!media)
         co_return endedBy(RunOutcome::Failure::Playlist);
     const qsizetype listed = media->media.segments.size();

@@ -37,11 +37,12 @@ public:
     DownloadRun(const DownloadRun &) = delete;
     DownloadRun &operator=(const DownloadRun &) = delete;
 
-    // The text is taken as typed. Call once.
+    // The text is taken as typed: a URL, or a request copied from a browser. Call once.
     QCoro::Task<RunOutcome> run(QString urlText);
 
 private:
-    QCoro::Task<RunOutcome> downloadAndMerge(const QString &urlText);
+    QCoro::Task<RunOutcome> downloadAndMerge(const QString &text);
+    bool takePastedRequest(const QString &text, QString &urlText);
     QCoro::Task<std::optional<DownloadedPieces>> downloadSegments(const RunPlaylist &playlist,
                                                                   const QString &playlistName);
     QCoro::Task<RunOutcome> mergeSegments(const DownloadedPieces &pieces,
@@ -50,6 +51,8 @@ private:
     void log(const QString &line);
     // The run ended for `failure`, with the line logged last.
     RunOutcome endedBy(RunOutcome::Failure failure) const;
+    // A request answered with `status` for good: what to try, where a browser's request may help.
+    void failedWith(int status);
 
     RunPage &m_page;
     RunSettings m_settings;
@@ -57,4 +60,6 @@ private:
     std::unique_ptr<HttpClient> m_client;
     const std::function<void(const QString &)> m_log = [this](const QString &line) { log(line); };
     QString m_lastLine;
+    bool m_pastedRequest = false;
+    const std::function<void(int)> m_failedWith = [this](int status) { failedWith(status); };
 };

@@ -23,7 +23,8 @@ QString requestForm(const QUrl &url) {
 QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
                                                        const FetchResult &fetched,
                                                        const QString &typedUrl, bool mp3Selected,
-                                                       std::function<void(const QString &)> log) {
+                                                       std::function<void(const QString &)> log,
+                                                       std::function<void(int)> failedWith) {
     // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
     // to; IMPORT reads the master playlist's variables.
     QUrl url = fetched.finalUrl;
@@ -44,6 +45,8 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
         const FetchResult chosen = co_await client.fetchText(chosenUrlText);
         if (chosen.status != 200) {
             log(RunMessages::variantFetchFailed(chosen.status, chosen.message, choice.rendition));
+            if (failedWith)
+                failedWith(chosen.status);
             co_return std::nullopt;
         }
         url = chosen.finalUrl;

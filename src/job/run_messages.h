@@ -3,6 +3,7 @@
 #include "net/url_secrets.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cmath>
 #include <optional>
@@ -47,6 +48,18 @@ inline QString downloadFailed(int status, const QString &message) {
     return QStringLiteral("download failed, errCode: %1, errMsg: %2")
         .arg(status)
         .arg(shown(message, 400));
+}
+// The names alone: a header's value is a secret as often as not.
+inline QString pastedHeaders(const QStringList &names) {
+    return QStringLiteral("Request headers from the pasted request: %1")
+        .arg(names.isEmpty() ? QStringLiteral("none") : shown(names.join(QStringLiteral(", "))));
+}
+// After a 401 or 403 of a run from a bare URL: what usually gets such a stream.
+inline QString browserRequestHint() {
+    return QStringLiteral(
+        "The server refused the request. If the stream plays in a browser, copy the playlist's "
+        "request from the browser's developer tools (Network, Copy as cURL or Copy as fetch) and "
+        "paste it here in place of the URL.");
 }
 inline QString getFile(const QString &name) {
     return QStringLiteral("get file ") + shown(name) + u'.';

@@ -8,6 +8,7 @@ struct RunOutcome {
     enum class Failure {
         None,
         FolderInUse,   // another run holds temp/, or its lock cannot be made
+        Request,       // the request pasted in place of a URL cannot be taken
         PlaylistFetch, // the playlist was not fetched
         Playlist,      // it, or the playlist a master playlist leads to, cannot be downloaded
         NoSegments,    // the playlist lists nothing to download

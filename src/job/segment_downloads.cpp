@@ -39,10 +39,11 @@ struct Piece {
 // retries for what may pass, and every key fetched once and kept in memory only.
 class PieceDownloads {
 public:
-    PieceDownloads(const Log &log, RunClock &clock, HttpClient &client, const RetryPolicy &policy,
-                   const RunPlaylist &playlist, const QString &playlistName)
-        : m_log(log), m_clock(clock), m_client(client), m_policy(policy), m_playlist(playlist),
-          m_allocator(outputPaths(playlistName), &isFolder) {}
+    PieceDownloads(const Log &log, const std::function<void(int)> &failedWith, RunClock &clock,
+                   HttpClient &client, const RetryPolicy &policy, const RunPlaylist &playlist,
+                   const QString &playlistName)
+        : m_log(log), m_failedWith(failedWith), m_clock(clock), m_client(client), m_policy(policy),
+          m_playlist(playlist), m_allocator(outputPaths(playlistName), &isFolder) {}
 
     // The save path of the finished piece, or nothing after its failure line.
     QCoro::Task<std::optional<QString>> download(const Piece &piece) {
@@ -143,12 +144,16 @@ private:
             m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
             co_await m_clock.sleepFor(m_policy.duration(wait));
         }
-        if (!result.ok())
+        if (!result.ok()) {
             m_log(RunMessages::transferFailed(label, result.error()));
+            if (result.failure->kind == TransferFailure::Kind::Status)
+                m_failedWith(result.status);
+        }
         co_return result;
     }
 
     const Log &m_log;
+    const std::function<void(int)> &m_failedWith;
     RunClock &m_clock;
     HttpClient &m_client;
     const RetryPolicy &m_policy;
@@ -166,8 +171,8 @@ private:
 // front of the first segment that needs it, and again wherever another map takes over.
 QCoro::Task<std::optional<DownloadedPieces>>
 DownloadRun::downloadSegments(const RunPlaylist &playlist, const QString &playlistName) {
-    PieceDownloads downloads(m_log, m_clock, *m_client, m_settings.retryPolicy, playlist,
-                             playlistName);
+    PieceDownloads downloads(m_log, m_failedWith, m_clock, *m_client, m_settings.retryPolicy,
+                             playlist, playlistName);
     const MediaPlaylist &media = playlist.media;
     const qsizetype count = media.segments.size();
     QStringList savePaths;

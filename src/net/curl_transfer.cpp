@@ -4,7 +4,9 @@
 #include "net/body_target.h"
 #include "net/content_range.h"
 #include "net/curl_multi_loop.h"
+#include "net/curl_url_parts.h"
 #include "net/http_client.h"
+#include "net/request_headers.h"
 #include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 #include "net/url_preparation.h"
@@ -42,28 +44,6 @@ QString withoutSecrets(const QUrl &url) {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
-// A URL as libcurl reads it: the scheme and the host it would connect to.
-struct CurlUrlParts {
-    QString scheme; // in lower case; empty when libcurl cannot read the URL
-    bool hasHost = false;
-};
-
-CurlUrlParts curlUrlParts(const char *url) {
-    CurlUrlParts parts;
-    CURLU *handle = curl_url();
-    if (curl_url_set(handle, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char *text = nullptr;
-        if (curl_url_get(handle, CURLUPART_SCHEME, &text, 0) == CURLUE_OK)
-            parts.scheme = QString::fromLatin1(text).toLower();
-        curl_free(std::exchange(text, nullptr));
-        parts.hasHost =
-            curl_url_get(handle, CURLUPART_HOST, &text, 0) == CURLUE_OK && text && *text;
-        curl_free(text);
-    }
-    curl_url_cleanup(handle);
-    return parts;
-}
-
 QString redirectRefusal(const QString &fromScheme, const CurlUrlParts &to, const QUrl &shown) {
     if (!isFetchableScheme(to.scheme))
         return QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
@@ -71,7 +51,7 @@ QString redirectRefusal(const QString &fromScheme, const CurlUrlParts &to, const
     if (fromScheme == u"https" && to.scheme == u"http")
         return QStringLiteral("Redirect from https to http refused: \"%1\"")
             .arg(withoutSecrets(shown));
-    if (!to.hasHost)
+    if (!to.hasHost())
         return QStringLiteral("Redirect to \"%1\" refused: it names no host")
             .arg(withoutSecrets(shown));
     return {};
@@ -144,16 +124,18 @@ TransferFailure::Kind kindOf(CURLcode code, bool headJudged) {
 } // namespace
 
 CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
-                           std::chrono::milliseconds timeLimit, const TransferRequest &request,
-                           const QUrl &url, BodyTarget &target)
-    : m_loop(loop), m_easy(curl_easy_init()), m_kind(request.kind), m_range(request.range),
-      m_target(target), m_transform(request.makeTransform ? request.makeTransform() : nullptr),
-      m_limit(timeLimit) {
+                           std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
+                           const TransferRequest &request, const QUrl &url, BodyTarget &target)
+    : m_loop(loop), m_easy(curl_easy_init()), m_headers(headers), m_kind(request.kind),
+      m_range(request.range), m_target(target),
+      m_transform(request.makeTransform ? request.makeTransform() : nullptr), m_limit(timeLimit) {
     m_result.finalUrl = url;
     const QByteArray text = url.toString(QUrl::FullyEncoded).toUtf8();
-    m_hopScheme = curlUrlParts(text.constData()).scheme;
+    const CurlUrlParts parts = curlUrlParts(text.constData());
+    m_hopScheme = parts.scheme;
     curl_easy_setopt(m_easy, CURLOPT_URL, text.constData()); // libcurl keeps a copy
     configure(trust, sessions);
+    sendHeadersFor(parts);
     m_timeLimit.setSingleShot(true);
     connect(&m_timeLimit, &QTimer::timeout, this, &CurlTransfer::checkTimeLimit);
     startHop();
@@ -162,6 +144,7 @@ CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &se
 CurlTransfer::~CurlTransfer() {
     m_loop.stop(m_easy);
     curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_headerList);
 }
 
 void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
@@ -202,6 +185,25 @@ void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
+}
+
+// The run's own headers for the hop to `hop`: credentials only where the origin is theirs. A
+// run from a bare URL has none, and its requests carry libcurl's headers alone.
+void CurlTransfer::sendHeadersFor(const CurlUrlParts &hop) {
+    if (m_headers.isEmpty())
+        return;
+    curl_slist *list = nullptr;
+    const auto add = [&list](const QList<RequestHeaders::Header> &headers) {
+        for (const auto &[name, value] : headers)
+            list = curl_slist_append(list, QByteArray(name + ": " + value).constData());
+    };
+    add(m_headers.everywhere);
+    const QByteArray credentialUrl =
+        m_headers.credentialOrigin.toString(QUrl::FullyEncoded).toUtf8();
+    if (!hop.origin().isEmpty() && hop.origin() == curlUrlParts(credentialUrl.constData()).origin())
+        add(m_headers.credentials);
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, list);
+    curl_slist_free_all(std::exchange(m_headerList, list));
 }
 
 // Sends the request of the hop whose URL is set, with the time limits counted from now.
@@ -327,6 +329,7 @@ bool CurlTransfer::followRedirect() {
     m_result.redirects.append(target);
     m_result.finalUrl = target;
     m_hopScheme = parts.scheme;
+    sendHeadersFor(parts);
     m_result.status = 0;
     m_result.reason.clear();
     m_result.headers.clear();

@@ -17,6 +17,8 @@
 
 class BodyTarget;
 class CurlMultiLoop;
+struct CurlUrlParts;
+struct RequestHeaders;
 class TlsSessions;
 class TlsTrust;
 
@@ -29,8 +31,8 @@ class TlsTrust;
 class CurlTransfer : public QObject {
 public:
     CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
-                 std::chrono::milliseconds timeLimit, const TransferRequest &request,
-                 const QUrl &url, BodyTarget &target);
+                 std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
+                 const TransferRequest &request, const QUrl &url, BodyTarget &target);
     ~CurlTransfer() override;
 
     // co_await ended(): suspends until the transfer has ended, and gives its result.
@@ -47,6 +49,7 @@ private:
     static size_t onBody(char *data, size_t size, size_t count, void *self);
     void configure(TlsTrust &trust, TlsSessions &sessions);
     void startHop();
+    void sendHeadersFor(const CurlUrlParts &hop);
     bool takeHeaderLine(QByteArrayView line);
     bool judgeHead();
     bool acceptFinalHead();
@@ -66,6 +69,8 @@ private:
     CurlMultiLoop &m_loop;
     CURL *m_easy;
     char m_errorText[CURL_ERROR_SIZE] = {};
+    const RequestHeaders &m_headers;
+    curl_slist *m_headerList = nullptr; // the hop's, which libcurl reads as it sends
     const RequestKind m_kind;
     const std::optional<ByteRange> m_range;
     BodyTarget &m_target;

@@ -98,8 +98,8 @@ QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
         co_return refused;
     }
     Connections &shared = connections();
-    CurlTransfer running(shared.loop, shared.trust, shared.sessions, m_timeLimit, request,
-                         prepared.url, target);
+    CurlTransfer running(shared.loop, shared.trust, shared.sessions, m_timeLimit, m_requestHeaders,
+                         request, prepared.url, target);
     co_return co_await running.ended();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/fetch_result.h"
+#include "net/request_headers.h"
 #include "net/transfer_request.h"
 #include "net/transfer_result.h"
 
@@ -38,6 +39,9 @@ public:
     virtual QCoro::Task<TransferResult> transfer(const TransferRequest &request,
                                                  BodyTarget &target);
 
+    // Sent with every request from now on: the headers of a request pasted from a browser.
+    void setRequestHeaders(RequestHeaders headers) { m_requestHeaders = std::move(headers); }
+
     std::chrono::milliseconds timeLimit() const { return m_timeLimit; }
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; } // for tests
     void setMaxPlaylistBytes(qint64 bytes) { m_maxPlaylistBytes = bytes; }      // for tests
@@ -51,5 +55,6 @@ private:
 
     std::unique_ptr<Connections> m_connections; // made at the first request
     std::chrono::milliseconds m_timeLimit = kNetworkTimeLimit;
+    RequestHeaders m_requestHeaders;
     qint64 m_maxPlaylistBytes = kMaxPlaylistBytes;
 };
