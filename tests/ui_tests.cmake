@@ -42,6 +42,21 @@ if(UNIX AND NOT APPLE)
         TIMEOUT 240
         RESOURCE_LOCK x_display
         LABELS e2e)
+    # A request copied from a browser, pasted from the clipboard, against a server that serves
+    # only the browser's requests.
+    add_test(NAME e2e_paste
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
+            --app $<TARGET_FILE:vorl-downloader>
+            --server ${vorl_test_server}
+            --probe $<TARGET_FILE:vorl_widget_probe>
+            --format mp3
+            --artifacts ${CMAKE_BINARY_DIR}/artifacts/paste
+            --paste)
+    set_tests_properties(e2e_paste PROPERTIES
+        SKIP_RETURN_CODE 77
+        TIMEOUT 240
+        RESOURCE_LOCK x_display
+        LABELS e2e)
 endif()
 
 # The dock entry and the notifications, on a private session bus with a fake desktop.

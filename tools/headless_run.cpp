@@ -2,6 +2,7 @@
 // tests and for trying a URL from a shell.
 //
 //   vorl-headless [--mp4] <playlist URL>
+//   vorl-headless [--mp4] "$(xclip -o -selection clipboard)"   # a request copied from a browser
 //
 // Prints the run's log lines as they come; exits with 0 when the run wrote its output file.
 
@@ -48,7 +49,9 @@ int main(int argc, char **argv) {
     QStringList args = app.arguments().mid(1);
     const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;
     if (args.size() != 1) {
-        std::fputs("usage: vorl-headless [--mp4] <playlist URL>\n", stderr);
+        std::fputs("usage: vorl-headless [--mp4] <playlist URL, or a request copied from a "
+                   "browser as one argument>\n",
+                   stderr);
         return 2;
     }
     return QCoro::waitFor(download(args.first(), !mp4));

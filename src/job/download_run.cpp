@@ -39,6 +39,20 @@ void DownloadRun::failedWith(int status) {
         m_page.addLog(RunMessages::browserRequestHint());
 }
 
+namespace {
+
+// "accept-language" as "Accept-Language": browsers copy HTTP/2's lower-case names.
+QString displayName(const QByteArray &name) {
+    QString text = QString::fromLatin1(name).toLower();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == 0 || text[i - 1] == u'-')
+            text[i] = text[i].toUpper();
+    }
+    return text;
+}
+
+} // namespace
+
 // A request pasted in place of the URL: its headers go with every request of the run, and its
 // URL is the one fetched. A bare URL passes as it stands. False after the line of a refusal.
 bool DownloadRun::takePastedRequest(const QString &text, QString &urlText) {
@@ -57,8 +71,8 @@ bool DownloadRun::takePastedRequest(const QString &text, QString &urlText) {
     for (const PastedRequest::Header &header : request.headers) {
         (isCredentialHeader(header.first) ? headers.credentials : headers.everywhere)
             .append(header);
-        const QString name = QString::fromLatin1(header.first);
-        if (!names.contains(name, Qt::CaseInsensitive))
+        const QString name = displayName(header.first);
+        if (!names.contains(name))
             names.append(name);
     }
     m_client->setRequestHeaders(std::move(headers));

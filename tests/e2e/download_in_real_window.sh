@@ -11,8 +11,12 @@
 # entry's progress must come and be cleared, and no notification may come while the window is
 # the active one.
 #
+# With --paste, the server serves only requests that carry a browser's Referer and Cookie, and
+# the test pastes a multi-line "Copy as cURL" of the playlist's request from the clipboard in
+# place of typing the URL.
+#
 # Usage: download_in_real_window.sh --app PATH --server PATH --probe PATH --format mp3|mp4
-#            --artifacts DIR [--bus FAKE_DESKTOP_PATH]
+#            --artifacts DIR [--bus FAKE_DESKTOP_PATH] [--paste]
 # Exit codes: 0 passed, 1 failed, 77 skipped (only when xvfb-run or xdotool is missing).
 set -uo pipefail
 
@@ -21,13 +25,15 @@ readonly window_title='vorl Downloader'
 readonly segment_count=12
 readonly download_timeout=60 # seconds
 readonly window_timeout=30   # seconds
+readonly browser_referer='https://player.example/watch'
+readonly browser_cookie='session=e2e-only'   # the one value the server takes
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-app='' server='' probe='' format='' artifacts='' inside=0 work='' bus=''
+app='' server='' probe='' format='' artifacts='' inside=0 work='' bus='' paste=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --app) app=$2; shift 2 ;;
@@ -36,6 +42,7 @@ while [ $# -gt 0 ]; do
     --format) format=$2; shift 2 ;;
     --artifacts) artifacts=$2; shift 2 ;;
     --bus) bus=$2; shift 2 ;;
+    --paste) paste=1; shift ;;
     --inside) inside=1; work=$2; shift 2 ;; # the part that runs on the X display
     *) fail "unknown argument $1" ;;
     esac
@@ -152,9 +159,19 @@ if [ $inside -eq 1 ]; then
     fi
 
     url="http://127.0.0.1:$(cat "$work/port")/show.m3u8"
-    xdotool type --delay 15 "$url" || fail "could not type the URL"
-    xdotool key Return || fail "could not press Return"
-    echo "typed $url and pressed Return"
+    if [ $paste -eq 1 ]; then
+        # As a browser copies it: one option a line, each line but the last ending in "\".
+        printf "curl '%s' \\\\\n  -H 'referer: %s' \\\\\n  -b '%s' \\\\\n  --compressed\n" \
+            "$url" "$browser_referer" "$browser_cookie" >"$work/copied"
+        xclip -selection clipboard -i "$work/copied" || fail "could not fill the clipboard"
+        xdotool key ctrl+v || fail "could not paste"
+        xdotool key Return || fail "could not press Return"
+        echo "pasted a copy of the request for $url and pressed Return"
+    else
+        xdotool type --delay 15 "$url" || fail "could not type the URL"
+        xdotool key Return || fail "could not press Return"
+        echo "typed $url and pressed Return"
+    fi
 
     result=0
     if ! wait_for "$download_timeout" output_matches; then
@@ -190,7 +207,9 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Outside: the fixture, the server, and the X display around the part above.
 # ---------------------------------------------------------------------------------------------
-for tool in xvfb-run xdotool; do
+tools=(xvfb-run xdotool)
+[ $paste -eq 0 ] || tools+=(xclip)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $skipped; }
 done
 command -v import >/dev/null || fail "ImageMagick's import is not installed"
@@ -248,7 +267,10 @@ mkdir "$work/site"
 # differ from a sort by name (s10.ts would come before s2.ts), so a stray sort shows.
 (cd "$work/site" && grep -v '^#' show.m3u8 | xargs cat) >"$work/expected"
 
-"$server" --dir "$work/site" >"$work/server.out" 2>"$work/server.err" &
+required=()
+[ $paste -eq 0 ] ||
+    required=(--require-header "Referer: $browser_referer" --require-header "Cookie: $browser_cookie")
+"$server" --dir "$work/site" "${required[@]}" >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
 server_port() {
     kill -0 "$server_pid" 2>/dev/null || fail "the test server exited: $(cat "$work/server.err")"
@@ -294,7 +316,7 @@ fi
 # wait on the display is bounded, so the group ends by itself.
 setsid xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
     bash "$0" --inside "$work" --app "$app" --probe "$probe" --format "$format" \
-    --artifacts "$artifacts" ${bus:+--bus "$bus"} &
+    --artifacts "$artifacts" ${bus:+--bus "$bus"} $([ $paste -eq 0 ] || echo --paste) &
 display_pid=$!
 wait "$display_pid"
 exit $?

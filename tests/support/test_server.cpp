@@ -187,8 +187,16 @@ int TestServer::connectionCount() const {
     return m_connectionCount;
 }
 
+void TestServer::requireHeader(const QByteArray &name, const QByteArray &value) {
+    m_required.append({name, value});
+}
+
 Reply TestServer::answer(const RecordedRequest &request) {
     m_requests.append(request);
+    for (const auto &[name, value] : std::as_const(m_required)) {
+        if (request.header(name) != value)
+            return Reply::withStatus(403, "Forbidden");
+    }
     const QByteArray path = pathOf(request.target);
     for (const QByteArray &key : {request.target, path}) {
         if (const auto route = m_routes.find(key); route != m_routes.end())

@@ -74,6 +74,9 @@ public:
     void routeSequence(const QByteArray &target, const QList<Reply> &replies);
     // Answers what no route or served file answers (instead of 404).
     void fallback(std::function<Reply(const RecordedRequest &)> answer);
+    // Every request without this header, with this value, gets 403 Forbidden: a server that
+    // serves only the browser that plays the stream.
+    void requireHeader(const QByteArray &name, const QByteArray &value);
     // from -> from/1 -> ... -> finalTarget, `hops` redirects in all.
     void redirectChain(const QByteArray &from, int hops, const QByteArray &finalTarget);
     // GET /x/y -> the file dir/x/y, 200 with Content-Length; anything else -> 404. A GET with one
@@ -98,6 +101,7 @@ private:
     QSslKey m_key;
     QHash<QByteArray, QList<Reply>> m_routes;
     std::function<Reply(const RecordedRequest &)> m_fallback;
+    QList<std::pair<QByteArray, QByteArray>> m_required;
     QString m_directory;
     QList<RecordedRequest> m_requests;
     int m_connectionCount = 0;

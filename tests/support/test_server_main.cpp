@@ -22,7 +22,11 @@ int main(int argc, char **argv) {
     const QCommandLineOption certOption(QStringLiteral("cert-out"),
                                         QStringLiteral("Write the certificate (PEM) to this file."),
                                         QStringLiteral("file"));
-    parser.addOptions({dirOption, tlsOption, certOption});
+    const QCommandLineOption requireOption(
+        QStringLiteral("require-header"),
+        QStringLiteral("Answer 403 to every request without this header (\"Name: value\")."),
+        QStringLiteral("header"));
+    parser.addOptions({dirOption, tlsOption, certOption, requireOption});
     parser.process(app);
     if (!parser.isSet(dirOption)) {
         std::fputs("vorl-test-server: --dir <folder> is required\n", stderr);
@@ -31,6 +35,11 @@ int main(int argc, char **argv) {
 
     TestServer server;
     server.serveDirectory(parser.value(dirOption));
+    for (const QString &header : parser.values(requireOption)) {
+        const qsizetype colon = header.indexOf(u':');
+        server.requireHeader(header.left(colon).trimmed().toLatin1(),
+                             header.mid(colon + 1).trimmed().toLatin1());
+    }
     if (!(parser.isSet(tlsOption) ? server.listenTls() : server.listen()))
         return 1;
     if (parser.isSet(certOption)) {
