@@ -75,10 +75,28 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &urlText) {
         log(RunMessages::livePlaylist(count));
     if (gaps.count > 0)
         log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
+    // The sound's gaps are silence in its track; the picture's line speaks for both.
+    if (media->audio)
+        takeOutGaps(media->audio->media);
+    const qsizetype audioCount = media->audio ? media->audio->media.segments.size() : 0;
+    if (media->audio && audioCount == 0)
+        log(RunMessages::soundNotAdded(
+            QStringLiteral("its playlist lists no segment to download")));
     log(RunMessages::downloadFiles());
 
-    const std::optional<QStringList> savePaths = co_await downloadSegments(*media, name);
+    // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
+    const DownloadShare picture{0, count + audioCount};
+    const std::optional<QStringList> savePaths = co_await downloadSegments(*media, name, picture);
     if (!savePaths)
         co_return endedBy(RunOutcome::Failure::Download);
-    co_return co_await mergeSegments(*savePaths, name);
+    if (audioCount == 0) {
+        const QStringList noSound;
+        co_return co_await mergeSegments(*savePaths, name, noSound);
+    }
+    const DownloadShare sound{count, count + audioCount, true, *savePaths};
+    const std::optional<QStringList> audioPaths =
+        co_await downloadSegments(*media->audio, name, sound);
+    if (!audioPaths)
+        co_return endedBy(RunOutcome::Failure::Download);
+    co_return co_await mergeSegments(*savePaths, name, *audioPaths);
 }

@@ -42,7 +42,8 @@ QString replaceFile(const QString &from, const QString &to) {
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
 QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const QStringList &savePaths,
-                                                   const QString &playlistName) {
+                                                   const QString &playlistName,
+                                                   const QStringList &audioPaths) {
     const qsizetype count = savePaths.size();
     log(RunMessages::downloadFilesDone());
     m_page.filesMerged(0, count);
@@ -57,7 +58,15 @@ QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const QStringList &savePaths,
         log(RunMessages::mergeFailed(opened, partPath));
         co_return endedBy(RunOutcome::Failure::Merge);
     }
-    for (qsizetype i = 0; i < count; ++i) {
+    // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
+    bool joined = false;
+    if (!audioPaths.isEmpty()) {
+        const std::optional<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths);
+        if (!join)
+            co_return endedBy(RunOutcome::Failure::Merge);
+        joined = *join;
+    }
+    for (qsizetype i = 0; !joined && i < count; ++i) {
         const QString error = appendFile(part, partPath, savePaths[i]);
         if (!error.isEmpty()) {
             log(RunMessages::mergeFailed(error, partPath));

@@ -38,9 +38,12 @@ struct Piece {
 class PieceDownloads {
 public:
     PieceDownloads(const Log &log, RunClock &clock, HttpClient &client, const RetryPolicy &policy,
-                   const RunPlaylist &playlist, const QString &playlistName)
+                   const MediaSource &playlist, const QString &playlistName,
+                   const DownloadShare &share)
         : m_log(log), m_clock(clock), m_client(client), m_policy(policy), m_playlist(playlist),
-          m_allocator(outputPaths(playlistName)) {}
+          m_allocator(outputPaths(playlistName) +
+                      QSet<QString>(share.taken.cbegin(), share.taken.cend())),
+          m_audio(share.audio) {}
 
     // The save path of the finished piece, or nothing after its failure line.
     QCoro::Task<std::optional<QString>> download(const Piece &piece) {
@@ -53,7 +56,7 @@ public:
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
             const QString keyAddress = entryAddress(key.uri);
             const QString keyLabel =
-                RunMessages::keyLabel(piece.place, count, localName(keyAddress));
+                labelled(RunMessages::keyLabel(piece.place, count, localName(keyAddress)));
             const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
             if (!keyBytes)
                 co_return std::nullopt;
@@ -67,9 +70,9 @@ public:
             return downloadToFile(m_client, urlText, savePath, options);
         };
         const QString label =
-            piece.initSection
-                ? RunMessages::initSectionLabel(piece.place, count, localName(address))
-                : RunMessages::segmentLabel(piece.place, count, localName(address));
+            labelled(piece.initSection
+                         ? RunMessages::initSectionLabel(piece.place, count, localName(address))
+                         : RunMessages::segmentLabel(piece.place, count, localName(address)));
         const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
             co_return std::nullopt;
@@ -77,6 +80,10 @@ public:
     }
 
 private:
+    QString labelled(const QString &label) const {
+        return m_audio ? RunMessages::audioLabel(label) : label;
+    }
+
     QCoro::Task<std::optional<QByteArray>> keyFor(const QString &label, const QString &uri) {
         const QUrl url = segmentUrl(m_playlist.url, uri);
         const QString urlText = url.toString(QUrl::FullyEncoded);
@@ -131,8 +138,9 @@ private:
     RunClock &m_clock;
     HttpClient &m_client;
     const RetryPolicy &m_policy;
-    const RunPlaylist &m_playlist;
+    const MediaSource &m_playlist;
     SavePathAllocator m_allocator;
+    const bool m_audio;
     QHash<QString, QByteArray> m_keys; // by key URL
 };
 
@@ -141,10 +149,11 @@ private:
 // Each piece's URL and save path are worked out just before its download, so a long playlist
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
-QCoro::Task<std::optional<QStringList>> DownloadRun::downloadSegments(const RunPlaylist &playlist,
-                                                                      const QString &playlistName) {
+QCoro::Task<std::optional<QStringList>> DownloadRun::downloadSegments(const MediaSource &playlist,
+                                                                      const QString &playlistName,
+                                                                      const DownloadShare &share) {
     PieceDownloads downloads(m_log, m_clock, *m_client, m_settings.retryPolicy, playlist,
-                             playlistName);
+                             playlistName, share);
     const MediaPlaylist &media = playlist.media;
     const qsizetype count = media.segments.size();
     QStringList savePaths;
@@ -166,7 +175,7 @@ QCoro::Task<std::optional<QStringList>> DownloadRun::downloadSegments(const RunP
         if (!savePath)
             co_return std::nullopt;
         savePaths.append(*savePath);
-        m_page.segmentsDownloaded(i + 1, count);
+        m_page.segmentsDownloaded(share.before + i + 1, share.total > 0 ? share.total : count);
     }
     co_return savePaths;
 }
