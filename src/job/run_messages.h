@@ -169,11 +169,6 @@ inline QString audioVariantChosen(const QString &codecs, std::optional<double> b
                                  "AVERAGE-BANDWIDTH (%1).")
                       .arg(shown(codecs, 60));
 }
-inline QString audioLeftOut(const QString &name) {
-    return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): the file "
-                          "holds no audio from it; choose mp3 to download the audio.")
-        .arg(shown(name, 60));
-}
 inline QString audioJoined(const QString &name) {
     return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): it is "
                           "downloaded too, and the picture and the sound are joined into one "
