@@ -99,7 +99,8 @@ private slots:
     void cleanup();
     void pictureAndSoundBecomeOneFile_data();
     void pictureAndSoundBecomeOneFile();
-    void soundThatMp4DoesNotTakeLeavesThePictureAlone();
+    void pictureAloneWhenTheyCannotBeJoined_data();
+    void pictureAloneWhenTheyCannotBeJoined();
 
 private:
     // A stream of 5 s cut into HLS segments in site/<name>/: a test picture or a tone.
@@ -232,20 +233,43 @@ void TestTrackJoin::pictureAndSoundBecomeOneFile() {
              qPrintable(QString::number(audio.duration())));
 }
 
-// SMPTE 302M sound travels in MPEG-TS but has no place in an MP4: the picture alone, as before,
-// and a line that says why.
-void TestTrackJoin::soundThatMp4DoesNotTakeLeavesThePictureAlone() {
+// The picture alone, as before, and a line that says why: SMPTE 302M sound travels in MPEG-TS
+// but has no place in an MP4; a picture whose segments run back in time fails once the MP4 has
+// been begun, and what the join wrote must not stay in front of the picture.
+void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined_data() {
+    QTest::addColumn<QStringList>("soundCodec");
+    QTest::addColumn<bool>("backInTime");
+    QTest::addColumn<QString>("reason");
+    const QStringList aac{"-c:a", "aac", "-b:a", "64k"};
+    QTest::newRow("a codec MP4 does not take")
+        << QStringList{"-c:a", "s302m", "-strict", "-2", "-ac", "2"} << false
+        << "MP4 does not take the codec of the sound (s302m)";
+    QTest::newRow("timestamps that run back")
+        << aac << true << "The tracks cannot be joined: Invalid argument";
+}
+
+void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined() {
+    QFETCH(QStringList, soundCodec);
+    QFETCH(bool, backInTime);
+    QFETCH(QString, reason);
     QVERIFY(makeTrack("picture", "mpegts",
                       {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
-    QVERIFY(makeTrack("sound", "mpegts", {"-c:a", "s302m", "-strict", "-2", "-ac", "2"}));
+    QVERIFY(makeTrack("sound", "mpegts", soundCodec));
+    if (backInTime) {
+        QByteArray playlist = readFile("site/picture/index.m3u8");
+        playlist.replace("seg0.ts", "first")
+            .replace("seg1.ts", "seg0.ts")
+            .replace("first", "seg1.ts");
+        QVERIFY(vorltest::writeFile("site/picture/index.m3u8", playlist));
+    }
     const QByteArray picture = readFile(joinedSource("site/picture"));
     serveMaster();
 
     run();
 
     QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
-    QVERIFY(m_state->logLines.contains(
-        RunMessages::soundNotAdded("MP4 does not take the codec of the sound (s302m)")));
+    QCOMPARE(m_state->logLines.mid(m_state->logLines.size() - 3, 1),
+             QStringList{RunMessages::soundNotAdded(reason)});
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     QCOMPARE(readFile("temp/master.mp4"), picture);
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
