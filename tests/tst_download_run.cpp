@@ -133,6 +133,8 @@ private slots:
     void unusableKeysEndTheRun();
     void masterLeadsToItsChoice_data();
     void masterLeadsToItsChoice();
+    void mp4TakesTheAudioRenditionAlong_data();
+    void mp4TakesTheAudioRenditionAlong();
     void masterThatLeadsNowhere_data();
     void masterThatLeadsNowhere();
     void collidingEntriesKeepTheirBytes_data();
@@ -470,12 +472,6 @@ void TestDownloadRun::masterLeadsToItsChoice_data() {
         << false << "#EXTM3U\n" + variants << hd << QStringList{kHdChosen} << "temp/master.mp4";
     QTest::newRow("mp3, but no audio to be had alone")
         << true << "#EXTM3U\n" + variants << hd << QStringList{kHdChosen} << "temp/master.mp3";
-    QTest::newRow("mp4 leaves the audio rendition out")
-        << false << "#EXTM3U\n" + withAudio << hd
-        << QStringList{kHdChosen, "The variant's audio is in a rendition of its own (\"English\"): "
-                                  "the file holds no audio from it; choose mp3 to download the "
-                                  "audio."}
-        << "temp/master.mp4";
     QTest::newRow("mp3 takes the audio rendition")
         << true << "#EXTM3U\n" + withAudio << QStringLiteral("https://cdn.test/v2/audio/en.m3u8")
         << QStringList{kEnglishChosen} << "temp/master.mp3";
@@ -506,6 +502,77 @@ void TestDownloadRun::masterLeadsToItsChoice() {
                                 << mergeLines(output, 2));
     QCOMPARE(outcome.failure, Failure::None);
     QCOMPARE(readFile(output), piece("s1") + piece("s2"));
+}
+
+// The picture's pieces, then the sound's, each by the rules of any piece: a failure of the
+// sound's ends the run as any failed segment does. Pieces that are no media cannot be joined:
+// the picture is merged alone, with a line that says why.
+void TestDownloadRun::mp4TakesTheAudioRenditionAlong_data() {
+    QTest::addColumn<FakeReply>("secondSound");
+    QTest::addColumn<QStringList>("lastLines"); // from "download files..." on, but "out file"
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QStringList>("calls"); // the page's, after the downloads
+    QTest::addColumn<QStringList>("files"); // left in temp/
+
+    const QString notJoined = QStringLiteral(
+        "The sound could not be added (the picture's segments are in no container an MP4 is made "
+        "from: Invalid data found when processing input): the file holds the picture alone; "
+        "choose mp3 to download the audio.");
+    QTest::newRow("no media: the picture alone")
+        << FakeReply::ok(piece("a2"))
+        << QStringList{"download files...", "download files done...", "Merge files...", notJoined,
+                       "Writing file..."}
+        << Failure::None << QStringList{"merged 0/2", "merged 0/2", "merged 1/2", "merged 2/2"}
+        << QStringList{"master.mp4"};
+    QTest::newRow("the sound's second segment fails")
+        << FakeReply::error(404, QStringLiteral("Not Found"))
+        << QStringList{"download files...", "Audio rendition: Segment 2/2 (a2.aac) failed: HTTP "
+                                            "404 Not Found"}
+        << Failure::Download << QStringList{} << QStringList{"a1.aac", "s1.ts", "s2.ts"};
+}
+
+void TestDownloadRun::mp4TakesTheAudioRenditionAlong() {
+    QFETCH(FakeReply, secondSound);
+    QFETCH(QStringList, lastLines);
+    QFETCH(Failure, failure);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, files);
+    m_page->mp3 = false;
+    m_network->script(kTypedMaster,
+                      FakeReply::ok("#EXTM3U\n"
+                                    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\","
+                                    "DEFAULT=YES,URI=\"audio/en.m3u8\"\n"
+                                    "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,"
+                                    "AUDIO=\"aud\"\nhd/index.m3u8\n"));
+    const QString picture = at(QStringLiteral("hd/index.m3u8"));
+    const QString sound = at(QStringLiteral("audio/en.m3u8"));
+    m_network->script(picture, FakeReply::ok(vodPlaylist("s1.ts\ns2.ts\n")));
+    m_network->script(sound, FakeReply::ok(vodPlaylist("a1.aac\na2.aac\n")));
+    for (const QString name : {"hd/s1.ts", "hd/s2.ts", "audio/a1.aac"})
+        m_network->script(at(name), FakeReply::ok(piece(name.section(u'/', 1))));
+    m_network->script(at(QStringLiteral("audio/a2.aac")), secondSound);
+
+    const RunOutcome outcome = run(kTypedMaster);
+
+    if (failure == Failure::None)
+        lastLines << outFileLine("temp/master.mp4", sizeOfPieces(2));
+    QCOMPARE(m_network->requestLines(),
+             (QStringList{getPlaylist(kTypedMaster), getPlaylist(picture), getPlaylist(sound),
+                          getMedia(at("hd/s1.ts")), getMedia(at("hd/s2.ts")),
+                          getMedia(at("audio/a1.aac")), getMedia(at("audio/a2.aac"))}));
+    QCOMPARE(m_page->lines,
+             opening(QStringLiteral("master.m3u8"))
+                 << kHdChosen
+                 << "The variant's audio is in a rendition of its own (\"English\"): "
+                    "it is downloaded too, and the picture and the sound are "
+                    "joined into one file."
+                 << lastLines);
+    QCOMPARE(outcome.failure, failure);
+    const qsizetype downloaded = failure == Failure::None ? 4 : 3;
+    QCOMPARE(m_page->calls, progressCalls(4, downloaded) + calls);
+    QCOMPARE(QDir("temp").entryList(QDir::Files), files);
+    if (outcome.ok())
+        QCOMPARE(readFile("temp/master.mp4"), piece("s1.ts") + piece("s2.ts"));
 }
 
 void TestDownloadRun::masterThatLeadsNowhere_data() {

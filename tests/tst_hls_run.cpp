@@ -217,14 +217,21 @@ void TestHlsRun::audioInARenditionOfItsOwn() {
         mp3 ? QStringList{"Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
                           "audio rendition \"English\" of the variant with the highest bandwidth "
                           "(DEFAULT=YES in group \"aud\")."}
-            : QStringList{hd, "The variant's audio is in a rendition of its own (\"English\"): the "
-                              "file holds no audio from it; choose mp3 to download the audio."};
+            : QStringList{hd, "The variant's audio is in a rendition of its own (\"English\"): it "
+                              "is downloaded too, and the picture and the sound are joined into "
+                              "one file."};
     QCOMPARE(m_state->logLines.mid(3, choice.size() + 1),
              choice + QStringList{"download files..."});
+    // These bytes are no media, so the sound cannot be joined: the picture stays alone.
     QCOMPARE(readFile(mp3 ? "temp/master.mp3" : "temp/master.mp4"),
              mp3 ? media("audio/a1.aac") + media("audio/a2.aac")
                  : media("hd/v1.ts") + media("hd/v2.ts"));
-    QCOMPARE(m_server->requests().size(), 4); // the master, one media playlist, its two segments
+    if (!mp3) {
+        QVERIFY(m_state->logLines.at(m_state->logLines.size() - 3)
+                    .startsWith("The sound could not be added ("));
+    }
+    // The master, one media playlist and its two segments; for mp4 the sound's too.
+    QCOMPARE(m_server->requests().size(), mp3 ? 4 : 7);
     QCOMPARE(QDir("temp").entryList(QDir::Files).size(), 1);
 }
 

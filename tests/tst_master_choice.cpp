@@ -61,7 +61,7 @@ private slots:
             << QStringList{RunMessages::audioRenditionChosen("Deutsch", "aud", true, false)};
         QTest::newRow("mp4: the variant, and a line on its audio")
             << master(groups) << false << "hd/index.m3u8" << false
-            << QStringList{kHd, RunMessages::audioLeftOut("Deutsch")};
+            << QStringList{kHd, RunMessages::audioJoined("Deutsch")};
 
         const QString noDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
                                   "URI=\"a.m3u8\"\n"
@@ -131,6 +131,31 @@ private slots:
         QCOMPARE(choice.uri, uri);
         QCOMPARE(choice.rendition, rendition);
         QCOMPARE(choice.lines, lines);
+    }
+
+    // mp4 takes the picture's sound along only where it is a playlist of its own.
+    void mp4TakesTheAudioRendition_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("mp3");
+        QTest::addColumn<QString>("audioUri");
+        const QString groups = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\","
+                               "URI=\"en/a.m3u8\"\n"
+                               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Deutsch\","
+                               "DEFAULT=YES,URI=\"de/a.m3u8\"\n";
+        QTest::newRow("mp4: the default rendition") << master(groups) << false << "de/a.m3u8";
+        QTest::newRow("mp3: the rendition alone") << master(groups) << true << QString();
+        QTest::newRow("mp4: default audio in the variant")
+            << master("#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Main\",DEFAULT=YES\n"
+                      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"C\",URI=\"c.m3u8\"\n")
+            << false << QString();
+        QTest::newRow("mp4: no group") << master({}) << false << QString();
+    }
+
+    void mp4TakesTheAudioRendition() {
+        QFETCH(QString, body);
+        QFETCH(bool, mp3);
+        QFETCH(QString, audioUri);
+        QCOMPARE(::chooseFromMaster(parsePlaylist(body), mp3).audioUri, audioUri);
     }
 
     void bandwidthsRank_data() {

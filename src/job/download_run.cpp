@@ -130,10 +130,28 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
         log(RunMessages::livePlaylist(count));
     if (gaps.count > 0)
         log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
+    // The sound's gaps are silence in its track; the picture's line speaks for both.
+    if (media->audio)
+        takeOutGaps(media->audio->media);
+    const qsizetype audioCount = media->audio ? media->audio->media.segments.size() : 0;
+    if (media->audio && audioCount == 0)
+        log(RunMessages::soundNotAdded(
+            QStringLiteral("its playlist lists no segment to download")));
     log(RunMessages::downloadFiles());
 
-    const std::optional<DownloadedPieces> pieces = co_await downloadSegments(*media, name);
+    // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
+    const DownloadShare picture{0, count + audioCount};
+    const std::optional<DownloadedPieces> pieces = co_await downloadSegments(*media, name, picture);
     if (!pieces)
         co_return endedBy(RunOutcome::Failure::Download);
-    co_return co_await mergeSegments(*pieces, name);
+    if (audioCount == 0) {
+        const DownloadedPieces noSound;
+        co_return co_await mergeSegments(*pieces, name, noSound);
+    }
+    const DownloadShare sound{count, count + audioCount, true, pieces->savePaths};
+    const std::optional<DownloadedPieces> audioPieces =
+        co_await downloadSegments(*media->audio, name, sound);
+    if (!audioPieces)
+        co_return endedBy(RunOutcome::Failure::Download);
+    co_return co_await mergeSegments(*pieces, name, *audioPieces);
 }

@@ -14,6 +14,8 @@
 class HttpClient;
 class RunClock;
 class RunPage;
+class QFile;
+struct MediaSource;
 struct RunPlaylist;
 
 // What the downloads hand to the merge: each piece's file, in output order, and the folders
@@ -21,6 +23,15 @@ struct RunPlaylist;
 struct DownloadedPieces {
     QStringList savePaths;
     QStringList madeFolders;
+};
+
+// One of the playlists a run downloads: its place in the bar, and for an audio rendition joined
+// with the picture, the save paths the picture's pieces took.
+struct DownloadShare {
+    qsizetype before = 0; // segments of the run downloaded before this playlist's
+    qsizetype total = 0;  // segments of the run in all; 0 for this playlist's alone
+    bool audio = false;
+    QStringList taken;
 };
 
 // One run, from the typed URL to the output file in temp/: it takes the working folder, fetches
@@ -43,10 +54,20 @@ public:
 private:
     QCoro::Task<RunOutcome> downloadAndMerge(const QString &text);
     bool takePastedRequest(const QString &text, QString &urlText);
-    QCoro::Task<std::optional<DownloadedPieces>> downloadSegments(const RunPlaylist &playlist,
-                                                                  const QString &playlistName);
+    QCoro::Task<std::optional<DownloadedPieces>> downloadSegments(const MediaSource &playlist,
+                                                                  const QString &playlistName,
+                                                                  const DownloadShare &share);
+    // `audio` holds the pieces of a sound to join with the picture's, or none.
     QCoro::Task<RunOutcome> mergeSegments(const DownloadedPieces &pieces,
-                                          const QString &playlistName);
+                                          const QString &playlistName,
+                                          const DownloadedPieces &audio);
+    // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
+    // with true once joined (every piece deleted), false when they cannot be joined (the line
+    // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),
+    // and nothing when `part` cannot be written (the failure line logged).
+    QCoro::Task<std::optional<bool>> joinTracks(QFile &part, const QString &partPath,
+                                                const QStringList &videoPaths,
+                                                const QStringList &audioPaths);
     // Every line of the run goes to the page through here.
     void log(const QString &line);
     // The run ended for `failure`, with the line logged last.

@@ -87,7 +87,9 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected) {
         best.uri,
         false,
         {RunMessages::variantChosen(best.resolution, best.bandwidth, best.averageBandwidth)}};
-    if (separate)
-        choice.lines << RunMessages::audioLeftOut(separate->name);
+    if (separate) {
+        choice.lines << RunMessages::audioJoined(separate->name);
+        choice.audioUri = separate->uri;
+    }
     return choice;
 }

@@ -49,8 +49,10 @@ void removeEmptyFolders(const QStringList &madeFolders) {
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
 QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
-                                                   const QString &playlistName) {
+                                                   const QString &playlistName,
+                                                   const DownloadedPieces &audio) {
     const QStringList &savePaths = pieces.savePaths;
+    const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();
     log(RunMessages::downloadFilesDone());
     m_page.filesMerged(0, count);
@@ -65,7 +67,15 @@ QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const DownloadedPieces &piece
         log(RunMessages::mergeFailed(opened, partPath));
         co_return endedBy(RunOutcome::Failure::Merge);
     }
-    for (qsizetype i = 0; i < count; ++i) {
+    // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
+    bool joined = false;
+    if (!audioPaths.isEmpty()) {
+        const std::optional<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths);
+        if (!join)
+            co_return endedBy(RunOutcome::Failure::Merge);
+        joined = *join;
+    }
+    for (qsizetype i = 0; !joined && i < count; ++i) {
         const QString error = appendFile(part, partPath, savePaths[i]);
         if (!error.isEmpty()) {
             log(RunMessages::mergeFailed(error, partPath));
@@ -76,6 +86,7 @@ QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const DownloadedPieces &piece
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
     }
     removeEmptyFolders(pieces.madeFolders);
+    removeEmptyFolders(audio.madeFolders);
     const qint64 size = part.size();
     part.close();
     if (part.error() != QFileDevice::NoError) {

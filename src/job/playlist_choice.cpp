@@ -18,6 +18,43 @@ QString requestForm(const QUrl &url) {
     return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
+// The playlist that `uri` in the master playlist at `masterUrl` names: a media playlist that is
+// none of those already fetched. `variables` are the master playlist's, for IMPORT.
+QCoro::Task<std::optional<MediaSource>> fetchChosen(HttpClient &client, const QUrl &masterUrl,
+                                                    const QString &typedUrl, const QString &uri,
+                                                    bool rendition,
+                                                    const PlaylistVariables &variables,
+                                                    const std::function<void(const QString &)> &log,
+                                                    const std::function<void(int)> &failedWith) {
+    const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
+    const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(masterUrl)};
+    if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
+        log(RunMessages::variantLeadsBack(
+            chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition));
+        co_return std::nullopt;
+    }
+    const QString chosenUrlText = chosenUrl.toString(QUrl::FullyEncoded);
+    const FetchResult chosen = co_await client.fetchText(chosenUrlText);
+    if (chosen.status != 200) {
+        log(RunMessages::variantFetchFailed(chosen.status, chosen.message, rendition));
+        if (failedWith)
+            failedWith(chosen.status);
+        co_return std::nullopt;
+    }
+    const QUrl url = chosen.finalUrl;
+    PlaylistParse parse =
+        parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), variables});
+    if (parse.kind == PlaylistParse::Kind::Master) {
+        log(RunMessages::variantIsMaster(rendition));
+        co_return std::nullopt;
+    }
+    if (parse.kind != PlaylistParse::Kind::Media) {
+        log(parse.error);
+        co_return std::nullopt;
+    }
+    co_return MediaSource{std::move(parse.media), url};
+}
+
 } // namespace
 
 QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
@@ -27,38 +64,28 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
                                                        std::function<void(int)> failedWith) {
     // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
     // to; IMPORT reads the master playlist's variables.
-    QUrl url = fetched.finalUrl;
+    const QUrl url = fetched.finalUrl;
     PlaylistParse parse =
         parsePlaylist(fetched.bodyText(), {url.query(QUrl::FullyEncoded), std::nullopt});
-    if (parse.kind == PlaylistParse::Kind::Master) {
-        const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
-        for (const QString &line : choice.lines)
-            log(line);
-        const QUrl chosenUrl = segmentUrl(url, entryAddress(choice.uri));
-        const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(url)};
-        if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
-            log(RunMessages::variantLeadsBack(
-                chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), choice.rendition));
-            co_return std::nullopt;
-        }
-        const QString chosenUrlText = chosenUrl.toString(QUrl::FullyEncoded);
-        const FetchResult chosen = co_await client.fetchText(chosenUrlText);
-        if (chosen.status != 200) {
-            log(RunMessages::variantFetchFailed(chosen.status, chosen.message, choice.rendition));
-            if (failedWith)
-                failedWith(chosen.status);
-            co_return std::nullopt;
-        }
-        url = chosen.finalUrl;
-        parse = parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), parse.variables});
-        if (parse.kind == PlaylistParse::Kind::Master) {
-            log(RunMessages::variantIsMaster(choice.rendition));
-            co_return std::nullopt;
-        }
-    }
-    if (parse.kind != PlaylistParse::Kind::Media) {
+    if (parse.kind == PlaylistParse::Kind::Media)
+        co_return RunPlaylist{{std::move(parse.media), url}, std::nullopt};
+    if (parse.kind != PlaylistParse::Kind::Master) {
         log(parse.error);
         co_return std::nullopt;
     }
-    co_return RunPlaylist{std::move(parse.media), url};
+    const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
+    for (const QString &line : choice.lines)
+        log(line);
+    std::optional<MediaSource> chosen = co_await fetchChosen(
+        client, url, typedUrl, choice.uri, choice.rendition, parse.variables, log, failedWith);
+    if (!chosen)
+        co_return std::nullopt;
+    RunPlaylist playlist{std::move(*chosen), std::nullopt};
+    if (!choice.audioUri.isEmpty()) {
+        playlist.audio = co_await fetchChosen(client, url, typedUrl, choice.audioUri, true,
+                                              parse.variables, log, failedWith);
+        if (!playlist.audio)
+            co_return std::nullopt;
+    }
+    co_return playlist;
 }

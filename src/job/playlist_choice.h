@@ -12,18 +12,25 @@
 class HttpClient;
 struct FetchResult;
 
-// The media playlist a run downloads, and the URL its segment lines are relative to.
-struct RunPlaylist {
+// A media playlist, and the URL its segment lines are relative to.
+struct MediaSource {
     MediaPlaylist media;
     QUrl url;
 };
 
+// The media playlist a run downloads and, for mp4 from a master playlist whose variant plays its
+// sound from a rendition of its own, that rendition's playlist, to be joined with it.
+struct RunPlaylist : MediaSource {
+    std::optional<MediaSource> audio;
+};
+
 // The fetched playlist itself, or for a master playlist the variant or audio rendition that
-// chooseFromMaster() picks for the format, fetched by the same rules, one level deep. Writes the
-// lines of that choice through `log`, and one for every reason there is nothing to download, and
-// then completes without a playlist; a failure status of the fetch goes to `failedWith` as well.
+// chooseFromMaster() picks for the format (with the variant's audio rendition for mp4), fetched
+// by the same rules, one level deep. Writes the lines of that choice through `log`, and one for
+// every reason there is nothing to download, and then completes without a playlist; a failure
+// status of a fetch goes to `failedWith` as well.
 QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
                                                        const FetchResult &fetched,
                                                        const QString &typedUrl, bool mp3Selected,
                                                        std::function<void(const QString &)> log,
-                                                       std::function<void(int)> failedWith = {});
+                                                       std::function<void(int)> failedWith);

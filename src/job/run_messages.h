@@ -197,10 +197,20 @@ inline QString audioVariantChosen(const QString &codecs, std::optional<double> b
                                  "AVERAGE-BANDWIDTH (%1).")
                       .arg(shown(codecs, 60));
 }
-inline QString audioLeftOut(const QString &name) {
-    return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): the file "
-                          "holds no audio from it; choose mp3 to download the audio.")
+inline QString audioJoined(const QString &name) {
+    return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): it is "
+                          "downloaded too, and the picture and the sound are joined into one "
+                          "file.")
         .arg(shown(name, 60));
+}
+// The failure lines of the audio rendition's pieces, apart from the picture's.
+inline QString audioLabel(const QString &label) {
+    return QStringLiteral("Audio rendition: ") + label;
+}
+inline QString soundNotAdded(const QString &reason) {
+    return QStringLiteral("The sound could not be added (%1): the file holds the picture alone; "
+                          "choose mp3 to download the audio.")
+        .arg(shown(reason, 400));
 }
 // What a master playlist led to: one of its variants, or an audio rendition.
 inline QString chosenPlaylist(bool rendition) {

@@ -40,10 +40,14 @@ struct Piece {
 class PieceDownloads {
 public:
     PieceDownloads(const Log &log, const std::function<void(int)> &failedWith, RunClock &clock,
-                   HttpClient &client, const RetryPolicy &policy, const RunPlaylist &playlist,
-                   const QString &playlistName)
+                   HttpClient &client, const RetryPolicy &policy, const MediaSource &playlist,
+                   const QString &playlistName, const DownloadShare &share)
         : m_log(log), m_failedWith(failedWith), m_clock(clock), m_client(client), m_policy(policy),
-          m_playlist(playlist), m_allocator(outputPaths(playlistName), &isFolder) {}
+          m_playlist(playlist),
+          m_allocator(outputPaths(playlistName) +
+                          QSet<QString>(share.taken.cbegin(), share.taken.cend()),
+                      &isFolder),
+          m_audio(share.audio) {}
 
     // The save path of the finished piece, or nothing after its failure line.
     QCoro::Task<std::optional<QString>> download(const Piece &piece) {
@@ -56,7 +60,7 @@ public:
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
             const QString keyAddress = entryAddress(key.uri);
             const QString keyLabel =
-                RunMessages::keyLabel(piece.place, count, localName(keyAddress));
+                labelled(RunMessages::keyLabel(piece.place, count, localName(keyAddress)));
             const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
             if (!keyBytes)
                 co_return std::nullopt;
@@ -70,9 +74,9 @@ public:
             return downloadToFile(m_client, urlText, savePath, options);
         };
         const QString label =
-            piece.initSection
-                ? RunMessages::initSectionLabel(piece.place, count, localName(address))
-                : RunMessages::segmentLabel(piece.place, count, localName(address));
+            labelled(piece.initSection
+                         ? RunMessages::initSectionLabel(piece.place, count, localName(address))
+                         : RunMessages::segmentLabel(piece.place, count, localName(address)));
         const QStringList missing = missingFolders(savePath);
         const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
@@ -97,6 +101,10 @@ private:
             m_knownFolders.insert(folder);
         }
         return missing;
+    }
+
+    QString labelled(const QString &label) const {
+        return m_audio ? RunMessages::audioLabel(label) : label;
     }
 
     QCoro::Task<std::optional<QByteArray>> keyFor(const QString &label, const QString &uri) {
@@ -157,8 +165,9 @@ private:
     RunClock &m_clock;
     HttpClient &m_client;
     const RetryPolicy &m_policy;
-    const RunPlaylist &m_playlist;
+    const MediaSource &m_playlist;
     SavePathAllocator m_allocator;
+    const bool m_audio;
     QHash<QString, QByteArray> m_keys; // by key URL
     QSet<QString> m_knownFolders;
     QStringList m_madeFolders;
@@ -170,9 +179,10 @@ private:
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
 QCoro::Task<std::optional<DownloadedPieces>>
-DownloadRun::downloadSegments(const RunPlaylist &playlist, const QString &playlistName) {
+DownloadRun::downloadSegments(const MediaSource &playlist, const QString &playlistName,
+                              const DownloadShare &share) {
     PieceDownloads downloads(m_log, m_failedWith, m_clock, *m_client, m_settings.retryPolicy,
-                             playlist, playlistName);
+                             playlist, playlistName, share);
     const MediaPlaylist &media = playlist.media;
     const qsizetype count = media.segments.size();
     QStringList savePaths;
@@ -194,7 +204,7 @@ DownloadRun::downloadSegments(const RunPlaylist &playlist, const QString &playli
         if (!savePath)
             co_return std::nullopt;
         savePaths.append(*savePath);
-        m_page.segmentsDownloaded(i + 1, count);
+        m_page.segmentsDownloaded(share.before + i + 1, share.total > 0 ? share.total : count);
     }
     co_return DownloadedPieces{savePaths, downloads.madeFolders()};
 }

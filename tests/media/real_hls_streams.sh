@@ -3,7 +3,8 @@
 # headless from the test server: MPEG-TS, fMP4 with an init section, AES-128 with the IV from
 # the key tag and from the media sequence number, byte ranges of one file (with and without
 # offsets, and on the init section), master playlists over three variants, with audio in a
-# rendition of its own (MPEG-TS and fMP4) and with audio-only variants. Each output must
+# rendition of its own (MPEG-TS and fMP4; mp4 joins picture and sound into one MP4) and with
+# audio-only variants. Each output but the joined MP4s must
 # hold the stream's media bytes in order, plain, with nothing else left in temp/; ffprobe must
 # read it with the full duration and ffmpeg decode it without an error. Entries that climb out
 # of temp/ must leave the files they aim at alone, and a web page that is not a playlist must be
@@ -280,11 +281,28 @@ kind_master_muxed_mp3() {
     echo "master-muxed-mp3: no audio of its own, the best variant with its audio, $duration s"
 }
 
+# check_joined: the output is an MP4 with the picture and the sound, stands alone in temp/, and
+# plays for the stream's duration without a decoding error. Sets $duration.
+check_joined() {
+    local leftovers errors format
+    [ -f "$out" ] || fail "no output file ${out#"$work/"}"
+    format=$(ffprobe -v error -show_entries format=format_name -of csv=p=0 "$out")
+    [[ $format == *mp4* ]] || fail "mp4: the output is $format, not an MP4"
+    [ "$(stream_types)" = "audio video" ] || fail "mp4: streams \"$(stream_types)\", expected both"
+    leftovers=$(find "$work/temp" -type f ! -path "$out")
+    [ -z "$leftovers" ] || fail "files left behind: $leftovers"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out")
+    awk -v d="$duration" -v s="$seconds" 'BEGIN { exit !(d > s - 0.5 && d < s + 0.5) }' ||
+        fail "duration $duration, expected about $seconds s"
+    errors=$(ffmpeg -v error -i "$out" -f null - 2>&1) || fail "ffmpeg cannot decode the output"
+    [ -z "$errors" ] || fail "decoding errors: $(head -n 3 <<<"$errors")"
+}
+
 # audio_group KIND SEGMENT-TYPE EXTENSION: a picture variant whose audio is a rendition of its
-# own (ffmpeg's agroup), fetched with mp3 (the rendition alone) and with mp4 (the picture alone,
-# and a line that says so).
+# own (ffmpeg's agroup), fetched with mp3 (the rendition alone) and with mp4 (picture and sound
+# joined into one MP4).
 audio_group() {
-    local kind=$1 type=$2 extension=$3 dir=$tmp/srv/$1 audio video media map
+    local kind=$1 type=$2 extension=$3 dir=$tmp/srv/$1 audio video map
     mkdir -p "$dir"
     make_stream 160x120 -map 0:v -map 1:a -hls_segment_type "$type" \
         -var_stream_map "a:0,agroup:aud,default:yes,name:sound v:0,agroup:aud,name:picture" \
@@ -294,12 +312,10 @@ audio_group() {
         "$dir/master.m3u8" || fail "expected an audio rendition sound/index.m3u8 in the master"
     grep -q '^#EXT-X-STREAM-INF:.*AUDIO="group_aud"' "$dir/master.m3u8" ||
         fail "expected the variant to name the audio group"
-    for media in sound picture; do
-        : >"$tmp/$kind-$media.expected"
-        map=$(sed -n 's/^#EXT-X-MAP:URI="\([^"]*\)"$/\1/p' "$dir/$media/index.m3u8")
-        [ -z "$map" ] || cat "$dir/$media/$map" >>"$tmp/$kind-$media.expected"
-        cat_uris "$dir/$media/index.m3u8" >>"$tmp/$kind-$media.expected"
-    done
+    : >"$tmp/$kind-sound.expected"
+    map=$(sed -n 's/^#EXT-X-MAP:URI="\([^"]*\)"$/\1/p' "$dir/sound/index.m3u8")
+    [ -z "$map" ] || cat "$dir/sound/$map" >>"$tmp/$kind-sound.expected"
+    cat_uris "$dir/sound/index.m3u8" >>"$tmp/$kind-sound.expected"
 
     fetch "$kind" "$kind/master.m3u8" mp3
     check_output "$tmp/$kind-sound.expected"
@@ -308,12 +324,10 @@ audio_group() {
     audio=$duration
 
     fetch "$kind-mp4" "$kind/master.m3u8"
-    check_output "$tmp/$kind-picture.expected"
-    [ "$(stream_types)" = video ] || fail "mp4: streams \"$(stream_types)\", expected video alone"
-    has_line "the file holds no audio from it; choose mp3 to download the audio"
+    check_joined
+    has_line "it is downloaded too, and the picture and the sound are joined into one file."
     video=$duration
-    echo "$kind: mp3 the audio rendition ($audio s), mp4 the picture and a line on its audio" \
-        "($video s)"
+    echo "$kind: mp3 the audio rendition ($audio s), mp4 picture and sound in one MP4 ($video s)"
 }
 
 kind_audio_group_ts() { audio_group audio-group-ts mpegts ts; }

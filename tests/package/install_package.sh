@@ -106,7 +106,7 @@ echo "made $(basename "$deb")"
     fail "the package's version is $(dpkg-deb -f "$deb" Version), not the project's $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libcurl4 libc6; do
+for library in libqt6widgets6 libcurl4 libavformat libavcodec libavutil libc6; do
     [[ $depends =~ (^|, )$library ]] || fail "Depends does not name $library"
 done
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+class QFile;
+
+// Joins a picture and its sound, each given as the files of its segments in playlist order (an
+// initialisation section in front of the segments it applies to), into one MP4 file of two
+// tracks, by stream copy: packets are moved from the segments' containers (MPEG-TS, fragmented
+// MP4, raw AAC/AC-3/MP3) into the MP4 as they are, with the timestamps the streams give them.
+// The segment files are read in turn as one stream each, without being joined on disk first.
+// Only container demuxers run: nothing reads a playlist or opens anything but those files.
+//
+// The work is cut into steps of bounded time so that the one thread can serve its window in
+// between; memory stays bounded, whatever the length: one packet of each input waits to be
+// written, the one that comes first in time goes first.
+class TrackJoin {
+public:
+    enum class State {
+        Running,
+        Joined,     // the output is whole
+        CannotJoin, // the inputs cannot become one MP4 (reason() says why); the output is to go
+        WriteFailed // the output could not be written (reason() says why)
+    };
+
+    // `output` is open for writing, empty, and stays open; the join writes and seeks in it.
+    TrackJoin(QFile &output, const QStringList &videoFiles, const QStringList &audioFiles);
+    ~TrackJoin();
+    TrackJoin(const TrackJoin &) = delete;
+    TrackJoin &operator=(const TrackJoin &) = delete;
+
+    // Reads the heads of both inputs and writes the output's. Running when the packets can follow.
+    State start();
+    // Copies packets for about `budget`; Running while some are left.
+    State step(std::chrono::milliseconds budget);
+
+    QString reason() const;
+    // Files read to their end, of both inputs together.
+    qsizetype filesRead() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

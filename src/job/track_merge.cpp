@@ -1,0 +1,55 @@
+#include "job/download_run.h"
+#include "job/run_messages.h"
+#include "job/run_page.h"
+#include "job/track_join.h"
+#include "net/no_follow_file.h"
+
+#include <QCoroTimer>
+#include <QFile>
+
+namespace {
+
+// Long enough to copy a good share of a segment, short enough for the window to stay smooth.
+constexpr std::chrono::milliseconds kJoinSlice{8};
+
+void removeAll(const QStringList &paths) {
+    for (const QString &path : paths)
+        removeFile(path);
+}
+
+} // namespace
+
+// The segment files stay until the join has succeeded: when it fails, the picture's are merged
+// alone as they are.
+QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
+                                                         const QStringList &videoPaths,
+                                                         const QStringList &audioPaths) {
+    const qsizetype count = videoPaths.size() + audioPaths.size();
+    TrackJoin join(part, videoPaths, audioPaths);
+    TrackJoin::State state = join.start();
+    while (state == TrackJoin::State::Running) {
+        m_page.filesMerged(join.filesRead(), count);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
+        state = join.step(kJoinSlice);
+    }
+    switch (state) {
+    case TrackJoin::State::Joined:
+        removeAll(videoPaths);
+        removeAll(audioPaths);
+        m_page.filesMerged(count, count);
+        co_return true;
+    case TrackJoin::State::WriteFailed:
+        log(RunMessages::mergeFailed(join.reason(), partPath));
+        co_return std::nullopt;
+    default:
+        break;
+    }
+    log(RunMessages::soundNotAdded(join.reason()));
+    removeAll(audioPaths);
+    if (!part.resize(0) || !part.seek(0)) {
+        log(RunMessages::mergeFailed(part.errorString(), partPath));
+        co_return std::nullopt;
+    }
+    m_page.filesMerged(0, videoPaths.size());
+    co_return false;
+}
