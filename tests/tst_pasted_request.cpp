@@ -175,6 +175,7 @@ private slots:
         row("unknown long with =", "--token=Secret",
             "--token is an option this program does not read");
         row("unknown short glued", "-zSecret", "-z is an option this program does not read");
+        row("unknown short, not ASCII", "-\u00e9", "it holds an option this program does not read");
         row("lone dash", "-", "- is an option this program does not read");
         row("two URLs", "https://other/Secret", "it names more than one URL");
         row("-H file", "-H @Secret.txt", "-H @ reads headers from a file, and no file is read");

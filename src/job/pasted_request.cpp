@@ -299,13 +299,16 @@ QString longShown(const QByteArray &word) {
     return QString::fromLatin1(word.left(end));
 }
 
+// Empty for a byte no one could read back.
 QString shortShown(char name) {
     if (name > ' ' && name < 0x7F)
         return QStringLiteral("-") + QLatin1Char(name);
-    return QStringLiteral("an option");
+    return {};
 }
 
 QString unknownOption(const QString &shown) {
+    if (shown.isEmpty())
+        return QStringLiteral("it holds an option this program does not read");
     return QStringLiteral("%1 is an option this program does not read").arg(shown);
 }
 
