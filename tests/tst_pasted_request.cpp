@@ -44,6 +44,9 @@ private slots:
         QTest::newRow("fetch: no referrer")
             << R"(fetch("https://h/a.m3u8", {"referrer": "about:client", "body": ""}))"
             << "https://h/a.m3u8" << QStringList();
+        QTest::newRow("fetch: pseudo-headers and managed ones left out")
+            << R"(fetch("https://h/a.m3u8", {"headers": {":authority": "h", "Host": "o", "x": "1"}}))"
+            << "https://h/a.m3u8" << QStringList{"x: 1"};
         QTest::newRow("fetch: policy without referrer")
             << R"(fetch("https://h/a.m3u8", {"referrer": "https://p/", "referrerPolicy": "no-referrer"}))"
             << "https://h/a.m3u8" << QStringList();

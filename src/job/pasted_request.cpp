@@ -51,8 +51,8 @@ bool isToken(const QByteArray &name) {
 
 // What the transfer writes itself or what would change the answer: the message's framing and the
 // connection (RFC 9110 §7.6.1, RFC 9113 §8.2.2), ranges and conditionals (a 206 or a 304 in place
-// of the whole file), the encodings libcurl decodes, the proxy's own credentials, and HTTP/2's
-// pseudo-headers.
+// of the whole file), the encodings libcurl decodes, the proxy's own credentials. HTTP/2's
+// pseudo-headers are left out where headers are added.
 bool isManagedHeader(const QByteArray &name) {
     static const QByteArray managed[] = {
         "Host",
@@ -75,8 +75,7 @@ bool isManagedHeader(const QByteArray &name) {
         "Proxy-Authorization",
         "HTTP2-Settings",
     };
-    return name.startsWith(':') ||
-           std::any_of(std::begin(managed), std::end(managed),
+    return std::any_of(std::begin(managed), std::end(managed),
                        [&](const QByteArray &m) { return sameName(name, m); });
 }
 
@@ -106,6 +105,7 @@ QString headerFault(const QByteArray &name, const QByteArray &value) {
 // are one Cookie header, as curl sends them.
 class HeaderList {
 public:
+    // A pseudo-header (":authority", ":path", ...) is the transfer's own: left out.
     QString addPasted(const QByteArray &name, const QByteArray &value) {
         if (name.startsWith(':'))
             return {};
@@ -420,14 +420,12 @@ private:
         return {};
     }
 
-    // "Name: value". "Name;" (curl's empty header), a line without a colon and a pseudo-header
-    // send nothing.
+    // "Name: value". "Name;" (curl's empty header) and a line without a colon send nothing; a
+    // pseudo-header's name runs to its second colon.
     QString readHeaderLine(const QString &shown, const QByteArray &line) {
         if (line.startsWith('@'))
             return QStringLiteral("%1 @ reads headers from a file, and no file is read").arg(shown);
-        if (line.startsWith(':'))
-            return {};
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = line.indexOf(':', line.startsWith(':') ? 1 : 0);
         if (colon < 0)
             return {};
         return m_headers.addPasted(line.left(colon), line.mid(colon + 1));
