@@ -125,3 +125,20 @@ const QStringList firefoxFetchHeaders = {
 };
 
 const QString pageUrl = QStringLiteral("https://media.example/live/index.m3u8?token=T0kenQuery");
+
+const QString safariPosix = QStringLiteral(
+    R"copy(curl 'https://media.example/live/index.m3u8?token=T0kenQuery' \
+-X 'GET' \
+-H 'Accept: */*' \
+-H 'Referer: https://player.example/' \
+-H 'Cookie: session=S3ssionCookie' \
+-H 'Accept-Encoding: gzip, deflate, br' \
+-H 'User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Safari/605.1.15')copy");
+
+const QStringList safariHeaders = {
+    QStringLiteral("Accept: */*"),
+    QStringLiteral("Referer: https://player.example/"),
+    QStringLiteral("Cookie: session=S3ssionCookie"),
+    QStringLiteral("User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) "
+                   "AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Safari/605.1.15"),
+};

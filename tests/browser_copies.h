@@ -18,4 +18,6 @@ extern const QString chromeFetch;
 extern const QStringList chromeFetchHeaders;
 extern const QString firefoxFetch;
 extern const QStringList firefoxFetchHeaders;
+extern const QString safariPosix;
+extern const QStringList safariHeaders;
 extern const QString pageUrl;

@@ -31,6 +31,7 @@ private slots:
         QTest::newRow("Chrome POSIX, CRLF")
             << withCrlf(chromePosix) << pageUrl + "&exp=1" << chromeHeaders;
         QTest::newRow("Firefox POSIX") << firefoxPosix << pageUrl << firefoxHeaders;
+        QTest::newRow("Safari POSIX") << safariPosix << pageUrl << safariHeaders;
         QTest::newRow("Chrome cmd") << chromeCmd << pageUrl + "&path=%2Fa%2Fb" << chromeCmdHeaders;
         QTest::newRow("Chrome cmd, CRLF")
             << withCrlf(chromeCmd) << pageUrl + "&path=%2Fa%2Fb" << chromeCmdHeaders;
