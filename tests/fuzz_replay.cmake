@@ -1,7 +1,8 @@
 # The fuzz targets' seeds and the saved inputs of faults they found, fed once each to the same
 # entry points by a plain main: no libFuzzer needed, so they run in every build, g++'s included.
 set(vorl_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
-foreach(name fuzz_media_type fuzz_playlist fuzz_url_preparation fuzz_save_paths)
+foreach(name fuzz_media_type fuzz_playlist fuzz_url_preparation fuzz_save_paths
+             fuzz_pasted_request)
     add_executable(replay_${name} ${vorl_fuzz_dir}/${name}.cpp ${vorl_fuzz_dir}/replay_main.cpp
                                   ${vorl_fuzz_dir}/fuzz_check.h)
     set_target_properties(replay_${name} PROPERTIES AUTOMOC OFF)

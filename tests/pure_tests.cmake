@@ -4,6 +4,7 @@ vorl_add_test(tst_url_preparation)
 vorl_add_test(tst_playlist)
 vorl_add_test(tst_segment_paths)
 vorl_add_test(tst_url_secrets)
+vorl_add_test(tst_pasted_request SOURCES browser_copies.h browser_copies.cpp)
 target_include_directories(tst_segment_paths PRIVATE support) # path_safety.h
 vorl_add_test(tst_size_text)
 vorl_add_test(tst_hls_playlist)
