@@ -156,14 +156,14 @@ void TestPastedRun::cookiesStayWithTheirOrigin() {
 
 void TestPastedRun::refusedCopiesRequestNothing_data() {
     QTest::addColumn<QString>("copy"); // %1 stands for the playlist's URL
-    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("option"); // what the refusal names
     QTest::newRow("a body") << "curl '%1' -H 'cookie: c00k1e' --data-raw 'a=1'"
                             << "--data-raw";
     QTest::newRow("certificates unchecked") << "curl '%1' -b 'session=c00k1e' -k"
                                             << "-k";
     QTest::newRow("a fetch that posts")
         << "fetch(\"%1\", {\"headers\": {\"cookie\": \"c00k1e\"}, \"method\": \"POST\"});"
-        << "POST";
+        << "its method";
 }
 
 // One line naming what stops it; nothing is requested or written.
