@@ -164,6 +164,9 @@ void TestPastedRun::refusedCopiesRequestNothing_data() {
     QTest::newRow("a fetch that posts")
         << "fetch(\"%1\", {\"headers\": {\"cookie\": \"c00k1e\"}, \"method\": \"POST\"});"
         << "its method";
+    // The option's name is the paste's own text: it cannot draw the line the other way round.
+    QTest::newRow("an unknown option with a direction control")
+        << QStringLiteral("curl '%1' --fo\u202Eo") << "--fo is an option";
 }
 
 // One line naming what stops it; nothing is requested or written.
@@ -178,6 +181,7 @@ void TestPastedRun::refusedCopiesRequestNothing() {
     QVERIFY(!QDir("temp").exists());
     QCOMPARE(m_state->logLines.size(), 2);
     QVERIFY2(m_state->logLines.last().contains(option), qPrintable(m_state->logLines.last()));
+    QVERIFY(!m_state->logLines.last().contains(QChar(0x202E)));
     QVERIFY(!m_state->showProgress);
     verifyNoValueShown();
 }

@@ -58,7 +58,7 @@ QString displayName(const QByteArray &name) {
 bool DownloadRun::takePastedRequest(const QString &text, QString &urlText) {
     const PastedRequest request = readPastedRequest(text);
     if (!request.ok()) {
-        log(request.refusal);
+        log(RunMessages::shown(request.refusal, 400)); // an option's name is the paste's text
         return false;
     }
     urlText = request.url;
