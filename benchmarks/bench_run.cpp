@@ -3,6 +3,7 @@
 //
 //   vorl-bench-run [--mp4] [--ca <PEM file>] <playlist URL>
 //
+// --mp4: "mp4" chosen (a master whose sound is a rendition of its own is joined into one MP4).
 // --ca: the runs trust the certificates in that file too (the benchmark's own https server).
 // Prints one line of key=value figures at the end; exits with 0 when the run wrote its output.
 
@@ -10,9 +11,9 @@
 #include "job/run_page.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTextStream>
 #include <QTimer>
 
@@ -22,6 +23,18 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The process's peak resident memory so far (VmHWM), in KiB; -1 where /proc does not say.
+qint64 peakResidentKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
 
 constexpr auto kProbeInterval = 10ms;
 
@@ -85,8 +98,9 @@ public:
     void playlistFailed() override {}
     void segmentsDownloaded(qsizetype done, qsizetype) override { segments = done; }
     void filesMerged(qsizetype done, qsizetype) override {
-        if (done == 0) {
+        if (done == 0 && mergeStart < 0) {
             mergeStart = m_clock.nsecsElapsed();
+            peakBeforeMergeKib = peakResidentKib();
             m_probe.setMerging();
         }
     }
@@ -94,6 +108,7 @@ public:
     QStringList lines;
     qint64 segments = 0;
     qint64 mergeStart = -1;
+    qint64 peakBeforeMergeKib = -1;
 
 private:
     bool m_mp3;
@@ -130,7 +145,8 @@ QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem) {
     }
     QTextStream(stdout) << QStringLiteral("vorl-bench-run ok=%1 segments=%2 total_ms=%3 "
                                           "download_ms=%4 merge_ms=%5 stall_download_ms=%6 "
-                                          "stall_merge_ms=%7 gaps_over_50ms=%8")
+                                          "stall_merge_ms=%7 gaps_over_50ms=%8 "
+                                          "rss_before_merge_kib=%9")
                                .arg(int(figures.written))
                                .arg(figures.segments)
                                .arg(figures.totalMs, 0, 'f', 1)
@@ -139,6 +155,7 @@ QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem) {
                                .arg(probe.worstDownloadMs(), 0, 'f', 1)
                                .arg(probe.worstMergeMs(), 0, 'f', 1)
                                .arg(probe.longGaps())
+                               .arg(page.peakBeforeMergeKib)
                         << Qt::endl;
     co_return figures;
 }
@@ -150,7 +167,8 @@ int main(int argc, char **argv) {
     QStringList args = app.arguments().mid(1);
     const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;
     QByteArray trustedPem;
-    if (const qsizetype ca = args.indexOf(QStringLiteral("--ca")); ca >= 0 && ca + 1 < args.size()) {
+    if (const qsizetype ca = args.indexOf(QStringLiteral("--ca"));
+        ca >= 0 && ca + 1 < args.size()) {
         QFile file(args[ca + 1]);
         if (!file.open(QIODevice::ReadOnly)) {
             std::fputs("vorl-bench-run: cannot read the --ca file\n", stderr);
