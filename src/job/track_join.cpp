@@ -301,8 +301,12 @@ TrackJoin::State TrackJoin::Impl::copyOne() {
     packet->stream_index = next->outStream;
     packet->pos = -1;
     next->hasWaiting = false;
-    // Takes the packet's contents and leaves it blank.
-    if (const int code = av_interleaved_write_frame(muxer, packet); code < 0)
+    // Straight to the muxer: the packets already come in time order, and the interleaving queue
+    // would hold a track's packets for as long as the other has none (up to 10 s of picture, a
+    // quarter of a GiB in a high-rate stream) and then write them in one long burst.
+    const int code = av_write_frame(muxer, packet);
+    av_packet_unref(packet);
+    if (code < 0)
         return failed(QStringLiteral("The tracks cannot be joined"), code);
     return State::Running;
 }
