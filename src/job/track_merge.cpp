@@ -34,8 +34,13 @@ QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QStr
     }
     switch (state) {
     case TrackJoin::State::Joined:
-        removeAll(videoPaths);
-        removeAll(audioPaths);
+        // One at a time with a turn of the loop between: deleting a large file takes a while.
+        for (const QStringList *paths : {&videoPaths, &audioPaths}) {
+            for (const QString &path : *paths) {
+                removeFile(path);
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
+        }
         m_page.filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
