@@ -218,6 +218,10 @@ TrackJoin::State TrackJoin::Impl::open(Input &input, AVMediaType type, const QSt
     AVDictionary *options = nullptr;
     av_dict_set(&options, "format_whitelist", kDemuxers, 0);
     av_dict_set(&options, "protocol_whitelist", "none", 0);
+    // How much the stream's parameters are looked for in: reading the stream info decodes frames
+    // (up to 7 of an H.264 picture) in one call that holds the event loop, and 5 MB of a
+    // high-rate picture is that many large frames. A parameter set comes at a segment's start.
+    av_dict_set(&options, "probesize", "1048576", 0);
     int code = avformat_open_input(&input.format, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (code < 0)
