@@ -198,9 +198,11 @@ void CurlTransfer::sendHeadersFor(const CurlUrlParts &hop) {
             list = curl_slist_append(list, QByteArray(name + ": " + value).constData());
     };
     add(m_headers.everywhere);
-    const QByteArray credentialUrl =
-        m_headers.credentialOrigin.toString(QUrl::FullyEncoded).toUtf8();
-    if (!hop.origin().isEmpty() && hop.origin() == curlUrlParts(credentialUrl.constData()).origin())
+    if (m_credentialOrigin.isEmpty()) {
+        const QByteArray url = m_headers.credentialOrigin.toString(QUrl::FullyEncoded).toUtf8();
+        m_credentialOrigin = curlUrlParts(url.constData()).origin();
+    }
+    if (!hop.origin().isEmpty() && hop.origin() == m_credentialOrigin)
         add(m_headers.credentials);
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, list);
     curl_slist_free_all(std::exchange(m_headerList, list));

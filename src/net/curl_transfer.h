@@ -71,6 +71,7 @@ private:
     char m_errorText[CURL_ERROR_SIZE] = {};
     const RequestHeaders &m_headers;
     curl_slist *m_headerList = nullptr; // the hop's, which libcurl reads as it sends
+    QString m_credentialOrigin;         // as libcurl reads it, once the first hop needs it
     const RequestKind m_kind;
     const std::optional<ByteRange> m_range;
     BodyTarget &m_target;

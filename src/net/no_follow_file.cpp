@@ -197,18 +197,27 @@ QString openFileToRead(QFile &file, const QString &path, QIODevice::OpenMode mod
     return adopt(file, fd, mode, QStringLiteral("Cannot read %1: ").arg(path));
 }
 
-QString removeFile(const QString &path) {
+namespace {
+
+// Removes the last entry of `path` in the folder reached without following a link; `flags` as
+// unlinkat() takes them (AT_REMOVEDIR: only an empty folder).
+QString removeEntry(const QString &path, int flags) {
     const SplitPath split = splitPath(path);
     if (!split.ok)
         return badPath(path);
     const Walk walk = walkToFolder(split, false);
     if (walk.folder.get() < 0)
         return QStringLiteral("Cannot remove %1: %2").arg(path, folderFailure(walk));
-    const int folder = walk.folder.get();
     const QByteArray name = QFile::encodeName(split.below.last());
-    if (::unlinkat(folder, name.constData(), 0) != 0)
+    if (::unlinkat(walk.folder.get(), name.constData(), flags) != 0)
         return QStringLiteral("Cannot remove %1: %2").arg(path, reason(errno));
     return {};
+}
+
+} // namespace
+
+QString removeFile(const QString &path) {
+    return removeEntry(path, 0);
 }
 
 bool isFolder(const QString &path) {
@@ -225,17 +234,8 @@ bool isFolder(const QString &path) {
 }
 
 QString removeEmptyFolder(const QString &path) {
-    const SplitPath split = splitPath(path);
-    if (!split.ok)
-        return badPath(path);
-    const Walk walk = walkToFolder(split, false);
-    if (walk.folder.get() < 0)
-        return QStringLiteral("Cannot remove %1: %2").arg(path, folderFailure(walk));
-    const QByteArray name = QFile::encodeName(split.below.last());
     // rmdir() follows no link in the last part and removes only an empty folder.
-    if (::unlinkat(walk.folder.get(), name.constData(), AT_REMOVEDIR) != 0)
-        return QStringLiteral("Cannot remove %1: %2").arg(path, reason(errno));
-    return {};
+    return removeEntry(path, AT_REMOVEDIR);
 }
 
 #else
