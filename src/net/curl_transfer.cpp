@@ -1,8 +1,5 @@
 #include "net/curl_transfer.h"
 
-#include "net/answer_rules.h"
-#include "net/body_target.h"
-#include "net/content_range.h"
 #include "net/curl_multi_loop.h"
 #include "net/curl_url_parts.h"
 #include "net/http_client.h"
@@ -22,7 +19,6 @@ constexpr long kIdleConnectionSeconds = 3;
 // Large enough that a 2 MiB segment takes few turns of the loop; 256 KiB and more made fresh
 // connections stall for tens of milliseconds now and then.
 constexpr long kReceiveBufferBytes = 100 * 1024;
-constexpr qint64 kMinBytesPerWindow = 1024;
 // libcurl reads a header line of up to 100 KiB and a head of up to 300 KiB; ours ends first, so
 // that a head too large to read fails with a reason of its own.
 constexpr qint64 kMaxHeaderLineBytes = 100 * 1024;
@@ -73,16 +69,6 @@ QList<std::pair<QByteArray, QByteArray>> parsedHeaders(CURL *easy) {
     return headers;
 }
 
-QList<QByteArray> valuesOf(const QList<std::pair<QByteArray, QByteArray>> &headers,
-                           const QByteArray &name) {
-    QList<QByteArray> values;
-    for (const auto &[headerName, value] : headers) {
-        if (headerName == name)
-            values.append(value);
-    }
-    return values;
-}
-
 // "HTTP/1.1 404 Not Found": everything after the status code.
 QString reasonPhrase(QByteArrayView statusLine) {
     const QByteArrayView text = statusLine.trimmed();
@@ -127,8 +113,7 @@ CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &se
                            std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
                            const TransferRequest &request, const QUrl &url, BodyTarget &target)
     : m_loop(loop), m_easy(curl_easy_init()), m_headers(headers), m_kind(request.kind),
-      m_range(request.range), m_target(target),
-      m_transform(request.makeTransform ? request.makeTransform() : nullptr), m_limit(timeLimit) {
+      m_range(request.range), m_body(request, target), m_stall(timeLimit) {
     m_result.finalUrl = url;
     const QByteArray text = url.toString(QUrl::FullyEncoded).toUtf8();
     const CurlUrlParts parts = curlUrlParts(text.constData());
@@ -211,9 +196,8 @@ void CurlTransfer::sendHeadersFor(const CurlUrlParts &hop) {
 // Sends the request of the hop whose URL is set, with the time limits counted from now.
 void CurlTransfer::startHop() {
     m_clock.start();
-    m_windowStartMs = 0;
-    m_receivedAtWindowStart = m_received;
-    m_timeLimit.start(m_limit);
+    m_stall.startHop();
+    m_timeLimit.start(m_stall.limit());
     if (!m_loop.start(m_easy, [this](CURLcode code) { finish(code); })) {
         fail(TransferFailure::Kind::Network, QStringLiteral("The transfer could not be started"));
         end();
@@ -274,34 +258,7 @@ bool CurlTransfer::judgeHead() {
 }
 
 bool CurlTransfer::acceptFinalHead() {
-    const int status = m_result.status;
-    if (m_kind == RequestKind::Media) {
-        const QString refusal = refusedMediaStatus(status, m_result.reason, m_range.has_value());
-        if (!refusal.isEmpty()) {
-            // The body of a failure status is of no use: the connection is closed unread.
-            fail(TransferFailure::Kind::Status, refusal);
-            return false;
-        }
-    }
-    if (const QString fault = contentLengthFault(valuesOf(m_result.headers, "content-length"));
-        !fault.isEmpty()) {
-        fail(TransferFailure::Kind::Body, fault);
-        return false;
-    }
-    if (m_range) {
-        const RangeAnswer answer = rangeAnswer(*m_range, status, m_result.header("content-range"));
-        if (!answer.error.isEmpty()) {
-            fail(TransferFailure::Kind::Range, answer.error);
-            return false;
-        }
-        m_window = answer.window;
-    }
-    if (const QString error = m_target.open(); !error.isEmpty()) {
-        fail(TransferFailure::Kind::File, error);
-        return false;
-    }
-    m_targetOpen = true;
-    return true;
+    return bodyGoesOn(m_body.accept(m_result));
 }
 
 // The redirect's body has ended: libcurl's own resolution of its Location is checked, and only
@@ -352,13 +309,11 @@ bool CurlTransfer::takeBody(QByteArrayView bytes) {
         return false;
     if (m_redirecting)
         return drainRedirectBody(bytes.size());
-    if (!m_window)
-        return put(bytes);
-    if (m_window->full()) {
-        m_stoppedEarly = true; // the rest of the resource is not ours to keep
+    if (m_body.windowFilled()) {
+        m_stoppedEarly = true;
         return false;
     }
-    return put(m_window->pass(bytes));
+    return bodyGoesOn(m_body.take(bytes));
 }
 
 // Read to its end, so that libcurl resolves the Location and a kept connection stays usable;
@@ -373,55 +328,29 @@ bool CurlTransfer::drainRedirectBody(qsizetype bytes) {
     return false;
 }
 
-bool CurlTransfer::put(QByteArrayView bytes) {
-    if (bytes.isEmpty())
-        return true;
-    if (m_transform) {
-        m_turned.clear();
-        if (!m_transform->process(bytes, m_turned)) {
-            fail(TransferFailure::Kind::Transform, m_transform->error());
-            return false;
-        }
-        bytes = m_turned;
-    }
-    if (const QString error = m_target.write(bytes); !error.isEmpty()) {
-        fail(TransferFailure::Kind::File, error);
-        return false;
-    }
-    return true;
+// False, with the failure kept, when a step of the body failed.
+bool CurlTransfer::bodyGoesOn(const std::optional<TransferFailure> &failure) {
+    if (failure)
+        fail(failure->kind, failure->detail);
+    return !failure;
 }
 
-// Body bytes only: a head alone is no data. A trickle of a few bytes now and then is no progress
-// either: the time limit starts again only once a useful amount has come.
 void CurlTransfer::noteReceived(qint64 bytes) {
-    m_received += bytes;
-    if (m_received - m_receivedAtWindowStart >= kMinBytesPerWindow) {
-        m_receivedAtWindowStart = m_received;
-        m_windowStartMs = m_clock.elapsed();
-    }
+    m_stall.noteReceived(bytes, std::chrono::milliseconds(m_clock.elapsed()));
 }
 
 void CurlTransfer::checkTimeLimit() {
     curl_off_t sentMicroseconds = 0;
     curl_easy_getinfo(m_easy, CURLINFO_PRETRANSFER_TIME_T, &sentMicroseconds);
-    if (sentMicroseconds == 0) {
-        // Still connecting: worded like a connect failure that timed out, with our limit in it.
-        giveUp(QStringLiteral("Connecting timed out [%1ms]").arg(m_limit.count()));
-        return;
-    }
-    m_windowStartMs = std::max<qint64>(m_windowStartMs, sentMicroseconds / 1000);
-    const qint64 left = m_windowStartMs + m_limit.count() - m_clock.elapsed();
-    if (left > 0) {
-        m_timeLimit.start(int(left));
-        return;
-    }
-    const QString seconds = QString::number(m_limit.count() / 1000.0);
-    const qint64 trickled = m_received - m_receivedAtWindowStart;
-    giveUp(trickled == 0
-               ? QStringLiteral("No data received for %1 s; the transfer was given up").arg(seconds)
-               : QStringLiteral("Only %1 bytes received in %2 s; the transfer was given up")
-                     .arg(trickled)
-                     .arg(seconds));
+    std::optional<std::chrono::milliseconds> sent;
+    if (sentMicroseconds != 0)
+        sent = std::chrono::milliseconds(sentMicroseconds / 1000);
+    const StallRule::Check check =
+        m_stall.check(std::chrono::milliseconds(m_clock.elapsed()), sent);
+    if (check.giveUp)
+        giveUp(*check.giveUp);
+    else
+        m_timeLimit.start(check.wait);
 }
 
 // Ends the transfer from our side, outside every libcurl call.
@@ -444,7 +373,7 @@ void CurlTransfer::finish(CURLcode code) {
     if (!m_result.failure && m_redirecting && followRedirect())
         return;
     if (!m_result.failure)
-        finishBody();
+        bodyGoesOn(m_body.finish());
     end();
 }
 
@@ -459,33 +388,9 @@ void CurlTransfer::failWith(CURLcode code) {
                               : QString::fromUtf8(curl_easy_strerror(code)));
 }
 
-// The body has ended normally: what is left goes through, then the target is closed.
-void CurlTransfer::finishBody() {
-    if (m_window && !m_window->full()) {
-        fail(TransferFailure::Kind::Range,
-             shortRange(*m_range, m_result.status == 206, m_window->taken(), m_window->seen()));
-        return;
-    }
-    if (m_transform) {
-        m_turned.clear();
-        if (!m_transform->finish(m_turned)) {
-            fail(TransferFailure::Kind::Transform, m_transform->error());
-            return;
-        }
-        if (const QString error = m_target.write(m_turned); !error.isEmpty()) {
-            fail(TransferFailure::Kind::File, error);
-            return;
-        }
-    }
-    if (const QString error = m_target.close(); !error.isEmpty())
-        fail(TransferFailure::Kind::File, error);
-}
-
 void CurlTransfer::end() {
     m_timeLimit.stop();
-    // Whatever failed after the target was opened, the write itself included, leaves nothing.
-    if (m_result.failure && m_targetOpen)
-        m_target.discard();
+    m_body.end(m_result.failure.has_value());
     m_ended = true;
     if (m_waiter)
         QTimer::singleShot(0, [waiter = std::exchange(m_waiter, {})] { waiter.resume(); });

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "net/range_window.h"
+#include "net/body_pipeline.h"
+#include "net/stall_rule.h"
 #include "net/transfer_request.h"
 #include "net/transfer_result.h"
 
@@ -25,8 +26,8 @@ class TlsTrust;
 // One request on a libcurl easy handle, from the first byte sent to the target closed: the
 // connection rules of its kind, redirects followed hop by hop (each target checked before any
 // connection to it), the response head judged on what libcurl parsed of it before the target is
-// touched, the body streamed through the range window and the transform into the target, and
-// our own time limits. Awaited once; the waiter is resumed from the event loop, so it may
+// touched, the body streamed through its pipeline (body_pipeline.h) into the target, and our
+// own time limits. Awaited once; the waiter is resumed from the event loop, so it may
 // delete the transfer, and the run's client with it, at once.
 class CurlTransfer : public QObject {
 public:
@@ -56,14 +57,13 @@ private:
     bool followRedirect();
     bool takeBody(QByteArrayView bytes);
     bool drainRedirectBody(qsizetype bytes);
-    bool put(QByteArrayView bytes);
+    bool bodyGoesOn(const std::optional<TransferFailure> &failure);
     void noteReceived(qint64 bytes);
     void checkTimeLimit();
     void giveUp(const QString &detail);
     void fail(TransferFailure::Kind kind, const QString &detail);
     void finish(CURLcode code);
     void failWith(CURLcode code);
-    void finishBody();
     void end();
 
     CurlMultiLoop &m_loop;
@@ -74,14 +74,10 @@ private:
     QString m_credentialOrigin;         // as libcurl reads it, once the first hop needs it
     const RequestKind m_kind;
     const std::optional<ByteRange> m_range;
-    BodyTarget &m_target;
-    std::unique_ptr<BodyTransform> m_transform;
-    QByteArray m_turned; // the transform's output, reused between chunks
-    std::optional<RangeWindow> m_window;
+    BodyPipeline m_body;
     QString m_hopScheme; // of the hop under way, as libcurl reads its URL
 
     TransferResult m_result;
-    bool m_targetOpen = false;
     // Of the hop under way: where its head stands, and what its body is for.
     bool m_atStatusLine = true;
     bool m_headJudged = false;
@@ -92,11 +88,7 @@ private:
     bool m_ended = false;
     std::coroutine_handle<> m_waiter;
 
-    // A transfer that receives less than kMinBytesPerWindow in a whole time limit gives up.
-    std::chrono::milliseconds m_limit;
+    StallRule m_stall;
     QTimer m_timeLimit;
-    QElapsedTimer m_clock;
-    qint64 m_received = 0;
-    qint64 m_windowStartMs = 0;
-    qint64 m_receivedAtWindowStart = 0;
+    QElapsedTimer m_clock; // of the hop under way
 };

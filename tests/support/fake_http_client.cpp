@@ -1,10 +1,6 @@
 #include "fake_http_client.h"
 
-#include "net/answer_rules.h"
-#include "net/body_target.h"
-#include "net/body_transform.h"
-
-#include <memory>
+#include "net/body_pipeline.h"
 
 namespace vorltest {
 
@@ -17,43 +13,19 @@ TransferResult failed(TransferResult result, Kind kind, const QString &detail) {
     return result;
 }
 
-// Passes `bytes` through the transform, if any, into the target.
-std::optional<TransferFailure> put(QByteArrayView bytes, BodyTransform *transform,
-                                   BodyTarget &target) {
-    QByteArray turned;
-    if (transform) {
-        if (!transform->process(bytes, turned))
-            return TransferFailure{Kind::Transform, transform->error()};
-        bytes = turned;
+// The body's bytes go through the transfer's own pipeline, in two pieces so that a transform
+// sees them streamed rather than whole; only the transport's part is scripted here.
+std::optional<TransferFailure> stream(const FakeReply &reply, BodyPipeline &body) {
+    const qsizetype half = reply.body.size() / 2;
+    for (const QByteArrayView piece :
+         {QByteArrayView(reply.body).first(half), QByteArrayView(reply.body).sliced(half)}) {
+        if (body.windowFilled())
+            return std::nullopt; // the rest is not read
+        if (auto failure = body.take(piece))
+            return failure;
     }
-    if (bytes.isEmpty())
-        return std::nullopt;
-    if (const QString error = target.write(bytes); !error.isEmpty())
-        return TransferFailure{Kind::File, error};
-    return std::nullopt;
-}
-
-// The body goes in two pieces, so a transform sees it streamed rather than whole.
-std::optional<TransferFailure> stream(const QByteArray &body, BodyTransform *transform,
-                                      BodyTarget &target) {
-    const qsizetype half = body.size() / 2;
-    if (auto failure = put(QByteArrayView(body).first(half), transform, target))
-        return failure;
-    return put(QByteArrayView(body).sliced(half), transform, target);
-}
-
-std::optional<TransferFailure> finish(BodyTransform *transform, BodyTarget &target) {
-    if (transform) {
-        QByteArray rest;
-        if (!transform->finish(rest))
-            return TransferFailure{Kind::Transform, transform->error()};
-        if (!rest.isEmpty()) {
-            if (const QString error = target.write(rest); !error.isEmpty())
-                return TransferFailure{Kind::File, error};
-        }
-    }
-    if (const QString error = target.close(); !error.isEmpty())
-        return TransferFailure{Kind::File, error};
+    if (reply.failure) // the answer broke off after its body
+        return reply.failure;
     return std::nullopt;
 }
 
@@ -61,35 +33,18 @@ std::optional<TransferFailure> finish(BodyTransform *transform, BodyTarget &targ
 TransferResult deliver(const TransferRequest &request, const FakeReply &reply, BodyTarget &target) {
     TransferResult result;
     result.finalUrl = reply.finalUrl.isEmpty() ? QUrl(request.url) : reply.finalUrl;
-    const bool breaksOff = reply.failure && reply.failure->kind == Kind::Body;
-    if (reply.failure && !breaksOff)
+    if (reply.failure && reply.failure->kind != Kind::Body)
         return failed(result, reply.failure->kind, reply.failure->detail);
     result.status = reply.status;
     result.reason = reply.reason;
     result.headers = reply.headers;
-    if (request.kind == RequestKind::Media) {
-        const QString refusal =
-            refusedMediaStatus(reply.status, reply.reason, request.range.has_value());
-        if (!refusal.isEmpty())
-            return failed(result, Kind::Status, refusal);
-    }
-    // A server that ignores the Range header sends the whole resource: the window is cut out.
-    const QByteArray body = request.range && reply.status == 200
-                                ? reply.body.mid(request.range->offset, request.range->length)
-                                : reply.body;
-    if (const QString error = target.open(); !error.isEmpty())
-        return failed(result, Kind::File, error);
-    const std::unique_ptr<BodyTransform> transform =
-        request.makeTransform ? request.makeTransform() : nullptr;
-    std::optional<TransferFailure> failure = stream(body, transform.get(), target);
-    if (!failure && breaksOff)
-        failure = reply.failure;
-    if (!failure)
-        failure = finish(transform.get(), target);
-    // A body that failed, in a write or otherwise, leaves nothing.
-    if (failure)
-        target.discard();
-    result.failure = failure;
+    BodyPipeline body(request, target);
+    result.failure = body.accept(result);
+    if (!result.failure)
+        result.failure = stream(reply, body);
+    if (!result.failure)
+        result.failure = body.finish();
+    body.end(result.failure.has_value());
     return result;
 }
 

@@ -70,10 +70,9 @@ private:
     QList<FakeRequest> m_requests;
 };
 
-// A client whose transfers are answered by a FakeNetwork, and treat their body target as a real
-// transfer does: the target is opened only after a good response head, a transform made for the
-// transfer turns the bytes, a media request's failure status is not read, and a body that fails
-// is discarded.
+// A client whose transfers are answered by a FakeNetwork: the scripted status, headers and bytes
+// go through the body pipeline of a real transfer (net/body_pipeline.h), which decides what
+// reaches the target and what is discarded.
 class FakeHttpClient final : public HttpClient {
 public:
     explicit FakeHttpClient(FakeNetwork &network) : m_network(network) {}
