@@ -11,3 +11,4 @@ vorl_add_test(tst_hls_playlist)
 vorl_add_test(tst_master_choice)
 vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with libcrypto
 target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h
+vorl_add_test(tst_stall_rule) # the stall and connect limits of a transfer, by the clock given
