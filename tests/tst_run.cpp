@@ -1,8 +1,8 @@
+#include "closed_port.h"
 #include "job/run_messages.h"
+#include "job/run_outcome.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
-#include "closed_port.h"
-#include "job/run_outcome.h"
 #include "run_test_base.h"
 #include "test_files.h"
 #include "test_server.h"
@@ -539,14 +539,15 @@ void TestRun::outcomeNamesTheFailure_data() {
     QTest::addColumn<std::optional<Kind>>("cause");
     const Reply good = Reply::ok("2");
     QTest::newRow("playlist: connection refused")
-        << "" << good << Failure::PlaylistFetch << "download failed, errCode: 500, errMsg: "
-        << std::optional<Kind>(Kind::Network);
+        << "" << good << Failure::PlaylistFetch
+        << "download failed, errCode: 500, errMsg: " << std::optional<Kind>(Kind::Network);
     QTest::newRow("playlist: 404, an answer")
         << "/missing.m3u8" << good << Failure::PlaylistFetch
         << "download failed, errCode: 404, errMsg: Not Found" << std::optional<Kind>();
-    QTest::newRow("segment: 404")
-        << "/list.m3u8" << Reply::withStatus(404, "Not Found") << Failure::Download
-        << "Segment 2/3 (s2.ts) failed: HTTP 404 Not Found" << std::optional<Kind>(Kind::Status);
+    QTest::newRow("segment: 404") << "/list.m3u8" << Reply::withStatus(404, "Not Found")
+                                  << Failure::Download
+                                  << "Segment 2/3 (s2.ts) failed: HTTP 404 Not Found"
+                                  << std::optional<Kind>(Kind::Status);
     // The hint after a 403 is no part of the outcome.
     QTest::newRow("segment: 403, then the hint")
         << "/list.m3u8" << Reply::withStatus(403, "Forbidden") << Failure::Download
