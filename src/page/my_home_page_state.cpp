@@ -18,8 +18,9 @@ MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {
 MyHomePageState::~MyHomePageState() {
     if (!m_run)
         return;
-    // Whoever listened goes with the state: nothing is drawn or told from here on.
-    disconnect(this, nullptr, nullptr, nullptr);
+    // Whoever draws the state goes with it: nothing is drawn from here on, and runEnded is not
+    // emitted (onDownload sees m_lastSteps).
+    disconnect(this, &MyHomePageState::redraw, nullptr, nullptr);
     m_run->stop();
     // Every wait of a stopped run ends within a few turns of the event loop. They are turned here
     // so that each of the run's coroutines runs to its end, its files closed and temp.lock

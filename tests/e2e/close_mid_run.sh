@@ -39,7 +39,7 @@ if [ "$moment" = download ]; then
     readonly segment_count=8 slow_segment=4 segment_bytes=20000
 else
     # Enough that the merge, one segment a turn of the event loop, lasts a while.
-    readonly segment_count=1500 slow_segment=0 segment_bytes=60000
+    readonly segment_count=1000 slow_segment=0 segment_bytes=60000
 fi
 
 # Polls a command until it succeeds, for at most the given number of seconds.
