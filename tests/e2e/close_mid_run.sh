@@ -38,8 +38,8 @@ done
 if [ "$moment" = download ]; then
     readonly segment_count=8 slow_segment=4 segment_bytes=20000
 else
-    # Enough that the merge, one segment a turn of the event loop, lasts a while.
-    readonly segment_count=1000 slow_segment=0 segment_bytes=60000
+    # Enough that the merge, one segment a turn of the event loop, lasts some milliseconds.
+    readonly segment_count=300 slow_segment=0 segment_bytes=60000
 fi
 
 # Polls a command until it succeeds, for at most the given number of seconds.
@@ -77,7 +77,6 @@ if [ $inside -eq 1 ]; then
     has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
     app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
     slow_segment_begun() { [ -s "$work/site/temp/s$slow_segment.ts" ]; }
-    merge_begun() { [ -e "$work/site/temp/show.mp3.part" ]; }
 
     cd "$work/site" || fail "no working folder"
     mkdir -m 700 "$work/runtime"
@@ -95,10 +94,11 @@ if [ $inside -eq 1 ]; then
 
     if [ "$moment" = download ]; then
         wait_for 60 slow_segment_begun || fail "s$slow_segment.ts was never begun"
+        "$closer" "$window" || fail "could not ask the window to close"
     else
-        wait_for 120 merge_begun || fail "the merge never began"
+        # The closer looks for the .part itself: a shell's polling would be too slow for the merge.
+        "$closer" "$window" "$work/site/temp/show.mp3.part" || fail "the merge never began"
     fi
-    "$closer" "$window" || fail "could not ask the window to close"
     echo "asked the window to close in the middle of the $moment"
     wait_for "$exit_timeout" app_gone ||
         { cat "$work/app.log" >&2; fail "the program still runs ${exit_timeout}s after the close"; }

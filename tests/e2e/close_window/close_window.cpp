@@ -1,12 +1,17 @@
 // Asks a window to close as a window manager does when its close button is pressed: a
 // WM_DELETE_WINDOW message. The real-window tests run without a window manager.
 //
-// Usage: vorl-close-window WINDOW_ID   (on the display in DISPLAY)
+// Usage: vorl-close-window WINDOW_ID [PATH]   (on the display in DISPLAY)
+// With PATH, the message goes as soon as PATH exists (looked for every millisecond, for at most
+// two minutes): a moment that lasts a few milliseconds is hit all the same.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -22,8 +27,8 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fputs("usage: vorl-close-window WINDOW_ID\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: vorl-close-window WINDOW_ID [PATH]\n", stderr);
         return 2;
     }
     const xcb_window_t window = xcb_window_t(std::strtoul(argv[1], nullptr, 0));
@@ -32,12 +37,25 @@ int main(int argc, char **argv) {
         std::fputs("vorl-close-window: no display\n", stderr);
         return 1;
     }
+    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
+    if (argc == 3) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::error_code error;
+        while (!std::filesystem::exists(argv[2], error)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "vorl-close-window: %s never came\n", argv[2]);
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = atom(connection, "WM_PROTOCOLS");
-    message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    message.type = protocols;
+    message.data.data32[0] = deleteWindow;
     message.data.data32[1] = XCB_CURRENT_TIME;
     const xcb_void_cookie_t sent = xcb_send_event_checked(
         connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
