@@ -80,7 +80,11 @@ if [ $inside -eq 1 ]; then
 
     cd "$work/site" || fail "no working folder"
     mkdir -m 700 "$work/runtime"
-    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" "$app" >"$work/app.log" 2>&1 &
+    # No session bus, named as such: without an address libdbus tries to start a bus through the
+    # X display, and that path leaks a buffer at exit, which a sanitizer build reports. The
+    # program exits here as after any close, so its leak check runs.
+    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+        "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
 
     wait_for "$window_timeout" find_window || fail "no window titled '$window_title' appeared"
