@@ -1,4 +1,6 @@
+#include "closed_port.h"
 #include "job/run_messages.h"
+#include "job/run_outcome.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 #include "run_test_base.h"
@@ -72,6 +74,8 @@ private slots:
     void folderLeftWhereASegmentGoes();
     void secondStartIsRefused();
     void nameComesFromTheFetchedText();
+    void outcomeNamesTheFailure_data();
+    void outcomeNamesTheFailure();
 
 private:
     void run(const QString &url);
@@ -520,6 +524,70 @@ void TestRun::nameComesFromTheFetchedText() {
     QCoro::waitFor(running);
     QCOMPARE(m_state->logLines.at(1), QStringLiteral("get file show.m3u8."));
     QCOMPARE(readFile("temp/show.mp3"), QByteArray("a"));
+}
+
+using Failure = RunOutcome::Failure;
+using Kind = TransferFailure::Kind;
+Q_DECLARE_METATYPE(std::optional<Kind>)
+Q_DECLARE_METATYPE(RunOutcome::Failure)
+
+void TestRun::outcomeNamesTheFailure_data() {
+    QTest::addColumn<QString>("target"); // of the playlist; empty for a refused connection
+    QTest::addColumn<Reply>("segment");  // s2.ts of three
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("line"); // that ended the run
+    QTest::addColumn<std::optional<Kind>>("cause");
+    const Reply good = Reply::ok("2");
+    QTest::newRow("playlist: connection refused")
+        << "" << good << Failure::PlaylistFetch
+        << "download failed, errCode: 500, errMsg: " << std::optional<Kind>(Kind::Network);
+    QTest::newRow("playlist: 404, an answer")
+        << "/missing.m3u8" << good << Failure::PlaylistFetch
+        << "download failed, errCode: 404, errMsg: Not Found" << std::optional<Kind>();
+    QTest::newRow("segment: 404") << "/list.m3u8" << Reply::withStatus(404, "Not Found")
+                                  << Failure::Download
+                                  << "Segment 2/3 (s2.ts) failed: HTTP 404 Not Found"
+                                  << std::optional<Kind>(Kind::Status);
+    // The hint after a 403 is no part of the outcome.
+    QTest::newRow("segment: 403, then the hint")
+        << "/list.m3u8" << Reply::withStatus(403, "Forbidden") << Failure::Download
+        << "Segment 2/3 (s2.ts) failed: HTTP 403 Forbidden" << std::optional<Kind>(Kind::Status);
+    QTest::newRow("segment: 204")
+        << "/list.m3u8" << Reply::withStatus(204, "No Content") << Failure::Download
+        << "Segment 2/3 (s2.ts) failed: HTTP 204 No Content: the answer carries no resource"
+        << std::optional<Kind>(Kind::Status);
+    QTest::newRow("no segments") << "/empty.m3u8" << good << Failure::NoSegments
+                                 << RunMessages::noSegments() << std::optional<Kind>();
+}
+
+// What a program driving the run decides on: the kind of failure, the line that said it, and
+// the request's own failure behind it.
+void TestRun::outcomeNamesTheFailure() {
+    QFETCH(QString, target);
+    QFETCH(Reply, segment);
+    QFETCH(Failure, failure);
+    QFETCH(QString, line);
+    QFETCH(std::optional<Kind>, cause);
+    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\ns2.ts\ns3.ts\n")));
+    m_server->route("/empty.m3u8", Reply::ok(vodPlaylist("")));
+    m_server->route("/s1.ts", Reply::ok("1"));
+    m_server->route("/s2.ts", segment);
+    m_server->route("/s3.ts", Reply::ok("3"));
+    std::optional<RunOutcome> outcome;
+    connect(m_state.get(), &MyHomePageState::runEnded, this,
+            [&outcome](const RunOutcome &ended) { outcome = ended; });
+
+    run(target.isEmpty()
+            ? QStringLiteral("http://127.0.0.1:%1/list.m3u8").arg(vorltest::closedPort())
+            : m_server->url(target));
+
+    QVERIFY(outcome);
+    QCOMPARE(outcome->failure, failure);
+    QVERIFY2(outcome->message.startsWith(line), qPrintable(outcome->message));
+    QVERIFY(m_state->logLines.contains(outcome->message));
+    QCOMPARE(outcome->cause ? std::optional<Kind>(outcome->cause->kind) : std::nullopt, cause);
+    if (outcome->cause)
+        QVERIFY(outcome->message.contains(outcome->cause->detail));
 }
 
 QTEST_GUILESS_MAIN(TestRun)

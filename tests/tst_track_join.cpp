@@ -1,4 +1,5 @@
 #include "job/run_messages.h"
+#include "job/run_outcome.h"
 #include "job/size_text.h"
 #include "page/my_home_page_state.h"
 #include "run_test_base.h"
@@ -7,10 +8,13 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -101,6 +105,8 @@ private slots:
     void pictureAndSoundBecomeOneFile();
     void pictureAloneWhenTheyCannotBeJoined_data();
     void pictureAloneWhenTheyCannotBeJoined();
+    void stoppedJoinLeavesOnlyWholeSegments_data();
+    void stoppedJoinLeavesOnlyWholeSegments();
 
 private:
     // A stream of 5 s cut into HLS segments in site/<name>/: a test picture or a tone.
@@ -273,6 +279,75 @@ void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined() {
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     QCOMPARE(readFile("temp/master.mp4"), picture);
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
+}
+
+void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments_data() {
+    // Turns of the event loop from the merge's first redraw to the stop; the join takes a turn
+    // or two for these short tracks, then each segment file goes in a turn of its own.
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<bool>("amongDeletions");
+    QTest::newRow("as the join begins") << 0 << false;
+    QTest::newRow("among the deletions after the join") << 4 << true;
+}
+
+// The join, and the deletions of the segments after it, notice a stop: no .part stays, the
+// earlier output is as it was, and every segment file left is whole.
+void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
+    QFETCH(int, turns);
+    QFETCH(bool, amongDeletions);
+    QVERIFY(makeTrack("picture", "mpegts",
+                      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+    QVERIFY(makeTrack("sound", "mpegts", {"-c:a", "aac", "-b:a", "64k"}));
+    serveMaster();
+    QSet<QByteArray> served;
+    for (const QString &folder : {"site/picture", "site/sound"}) {
+        for (const QString &name : QDir(folder).entryList({"*.ts"}, QDir::Files))
+            served.insert(readFile(folder + u'/' + name));
+    }
+    QVERIFY(QDir().mkpath("temp"));
+    QVERIFY(vorltest::writeFile("temp/master.mp4", "the earlier output"));
+    QTimer turn;
+    int turnsTaken = 0;
+    connect(&turn, &QTimer::timeout, this, [&] {
+        if (++turnsTaken < turns)
+            return;
+        turn.stop();
+        m_state->stopDownload();
+    });
+    connect(m_state.get(), &MyHomePageState::redraw, this, [&] {
+        if (!m_state->logLines.contains("Merge files...") || turnsTaken > 0 || turn.isActive())
+            return;
+        if (turns == 0)
+            m_state->stopDownload();
+        else
+            turn.start(0);
+    });
+    m_state->setFrameInterval(std::chrono::nanoseconds(0));
+    std::optional<RunOutcome> outcome;
+    connect(m_state.get(), &MyHomePageState::runEnded, this,
+            [&outcome](const RunOutcome &ended) { outcome = ended; });
+
+    run();
+
+    QVERIFY(outcome);
+    QCOMPARE(outcome->failure, RunOutcome::Failure::Cancelled);
+    QCOMPARE(m_state->logLines.last(), RunMessages::downloadStopped());
+    QCOMPARE(readFile("temp/master.mp4"), QByteArray("the earlier output"));
+    QVERIFY(!QFile::exists("temp.lock"));
+    QDirIterator left("temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    qsizetype segments = 0;
+    while (left.hasNext()) {
+        const QString path = left.next();
+        if (path == u"temp/master.mp4")
+            continue;
+        QVERIFY2(served.contains(readFile(path)), qPrintable(path + " is no whole segment"));
+        ++segments;
+    }
+    // Deleted after the join, up to the stop; the rest stay.
+    if (amongDeletions)
+        QVERIFY2(segments > 0 && segments < served.size(), qPrintable(QString::number(segments)));
+    else
+        QCOMPARE(segments, served.size());
 }
 
 QTEST_GUILESS_MAIN(TestTrackJoin)

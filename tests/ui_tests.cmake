@@ -59,5 +59,28 @@ if(UNIX AND NOT APPLE)
         LABELS e2e)
 endif()
 
+# The window closed in the middle of a run: the program exits at once and leaves only whole
+# segments. Without a window manager, the close comes as a window manager's would.
+if(UNIX AND NOT APPLE)
+    pkg_check_modules(XCB IMPORTED_TARGET xcb)
+    if(XCB_FOUND)
+        add_executable(vorl-close-window e2e/close_window/close_window.cpp)
+        target_link_libraries(vorl-close-window PRIVATE PkgConfig::XCB)
+        foreach(moment download merge)
+            add_test(NAME e2e_close_mid_${moment}
+                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/close_mid_run.sh
+                    --app $<TARGET_FILE:vorl-downloader>
+                    --server ${vorl_test_server}
+                    --closer $<TARGET_FILE:vorl-close-window>
+                    --moment ${moment})
+            set_tests_properties(e2e_close_mid_${moment} PROPERTIES
+                SKIP_RETURN_CODE 77
+                TIMEOUT 240
+                RESOURCE_LOCK x_display
+                LABELS e2e)
+        endforeach()
+    endif()
+endif()
+
 # The dock entry and the notifications, on a private session bus with a fake desktop.
 vorl_add_test(tst_desktop_integration LIBS vorl_app vorl_test_support vorl_bus_test_support)

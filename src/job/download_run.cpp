@@ -25,18 +25,29 @@ DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings,
 DownloadRun::~DownloadRun() = default;
 
 void DownloadRun::log(const QString &line) {
-    m_lastLine = line;
     m_page.addLog(line);
 }
 
-RunOutcome DownloadRun::endedBy(RunOutcome::Failure failure) const {
-    return {failure, m_lastLine};
+void DownloadRun::reportFailure(const RunFailure &failure) {
+    m_failure = failure;
+    log(failure.line);
+    if (!m_pastedRequest && (failure.status == 401 || failure.status == 403))
+        log(RunMessages::browserRequestHint());
 }
 
-// Said after the failure line, which stays the line that ended the run.
-void DownloadRun::failedWith(int status) {
-    if (!m_pastedRequest && (status == 401 || status == 403))
-        m_page.addLog(RunMessages::browserRequestHint());
+RunOutcome DownloadRun::endedBy(RunOutcome::Failure failure) const {
+    return {failure, m_failure.line, {}, 0, m_failure.cause};
+}
+
+void DownloadRun::stop() {
+    m_stop.pull();
+    m_client->cancel();
+}
+
+RunOutcome DownloadRun::cancelled() {
+    reportFailure({RunMessages::downloadStopped(),
+                   TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")}});
+    return endedBy(RunOutcome::Failure::Cancelled);
 }
 
 namespace {
@@ -58,7 +69,7 @@ QString displayName(const QByteArray &name) {
 bool DownloadRun::takePastedRequest(const QString &text, QString &urlText) {
     const PastedRequest request = readPastedRequest(text);
     if (!request.ok()) {
-        log(RunMessages::shown(request.refusal, 400)); // an option's name is the paste's text
+        reportFailure({RunMessages::shown(request.refusal, 400)}); // the option's name is pasted
         return false;
     }
     urlText = request.url;
@@ -84,7 +95,7 @@ QCoro::Task<RunOutcome> DownloadRun::run(QString urlText) {
     // Other programs, and this one in another window, may use the same temp/.
     WorkFolderLock lock;
     if (const QString refusal = lock.take(); !refusal.isEmpty()) {
-        log(refusal);
+        reportFailure({refusal});
         co_return endedBy(RunOutcome::Failure::FolderInUse);
     }
     m_page.runStarted();
@@ -100,9 +111,11 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
     }
     // Name and base come from the text that was fetched, not from the field as it is now.
     const FetchResult playlist = co_await m_client->fetchText(urlText);
+    if (stopped())
+        co_return cancelled();
     if (playlist.status != 200) {
-        log(RunMessages::downloadFailed(playlist.status, playlist.message));
-        failedWith(playlist.status);
+        reportFailure({RunMessages::downloadFailed(playlist.status, playlist.message),
+                       playlist.transferFailure, playlist.status});
         m_page.playlistFailed();
         co_return endedBy(RunOutcome::Failure::PlaylistFetch);
     }
@@ -112,18 +125,20 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
     log(RunMessages::analyseFile());
     // The format decides what a master playlist yields; it is read now, as the playlist is.
     std::optional<RunPlaylist> media = co_await choosePlaylist(
-        *m_client, playlist, urlText, m_page.mp3Chosen(), m_log, m_failedWith);
+        *m_client, playlist, urlText, m_page.mp3Chosen(), m_log, m_reportFailure);
+    if (stopped())
+        co_return cancelled();
     if (!media)
         co_return endedBy(RunOutcome::Failure::Playlist);
     const qsizetype listed = media->media.segments.size();
     if (listed == 0) {
-        log(RunMessages::noSegments());
+        reportFailure({RunMessages::noSegments()});
         co_return endedBy(RunOutcome::Failure::NoSegments);
     }
     const LeftOutGaps gaps = takeOutGaps(media->media);
     const qsizetype count = media->media.segments.size();
     if (count == 0) {
-        log(RunMessages::onlyGaps(listed));
+        reportFailure({RunMessages::onlyGaps(listed)});
         co_return endedBy(RunOutcome::Failure::NoSegments);
     }
     if (!media->media.complete)
@@ -142,6 +157,8 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
     // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
     const DownloadShare picture{0, count + audioCount};
     const std::optional<DownloadedPieces> pieces = co_await downloadSegments(*media, name, picture);
+    if (stopped())
+        co_return cancelled();
     if (!pieces)
         co_return endedBy(RunOutcome::Failure::Download);
     if (audioCount == 0) {
@@ -151,6 +168,8 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
     const DownloadShare sound{count, count + audioCount, true, pieces->savePaths};
     const std::optional<DownloadedPieces> audioPieces =
         co_await downloadSegments(*media->audio, name, sound);
+    if (stopped())
+        co_return cancelled();
     if (!audioPieces)
         co_return endedBy(RunOutcome::Failure::Download);
     co_return co_await mergeSegments(*pieces, name, *audioPieces);

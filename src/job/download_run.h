@@ -2,6 +2,7 @@
 
 #include "job/run_outcome.h"
 #include "job/run_settings.h"
+#include "job/run_stop.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -50,6 +51,10 @@ public:
 
     // The text is taken as typed: a URL, or a request copied from a browser. Call once.
     QCoro::Task<RunOutcome> run(QString urlText);
+    // Ends the run under way at its next step: transfers end at once, a wait before a retry too,
+    // and the merge after its slice. It then completes as Cancelled, with nothing left of it but
+    // the segments already whole. Returns at once; the run's task completes from the event loop.
+    void stop();
 
 private:
     QCoro::Task<RunOutcome> downloadAndMerge(const QString &text);
@@ -64,23 +69,33 @@ private:
     // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
     // with true once joined (every piece deleted), false when they cannot be joined (the line
     // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),
-    // and nothing when `part` cannot be written (the failure line logged).
+    // and nothing when `part` cannot be written (the failure line logged) or the run was stopped.
     QCoro::Task<std::optional<bool>> joinTracks(QFile &part, const QString &partPath,
                                                 const QStringList &videoPaths,
                                                 const QStringList &audioPaths);
     // Every line of the run goes to the page through here.
     void log(const QString &line);
-    // The run ended for `failure`, with the line logged last.
+    // A step failed for good: its line is logged, and kept for the outcome with the failure
+    // behind it. A 401 or 403 adds a hint after it, where a browser's request may help.
+    void reportFailure(const RunFailure &failure);
+    // The run ended for `failure`, as the step that failed reported it.
     RunOutcome endedBy(RunOutcome::Failure failure) const;
-    // A request answered with `status` for good: what to try, where a browser's request may help.
-    void failedWith(int status);
+    bool stopped() const { return m_stop.isPulled(); }
+    // The run was stopped: its line, and its outcome.
+    RunOutcome cancelled();
+    // Drops the output begun in `part`, and the folders the run made that are empty now.
+    void dropPart(QFile &part, const QString &partPath, const DownloadedPieces &pieces,
+                  const DownloadedPieces &audio);
 
     RunPage &m_page;
     RunSettings m_settings;
+    RunStop m_stop;
     RunClock &m_clock;
     std::unique_ptr<HttpClient> m_client;
     const std::function<void(const QString &)> m_log = [this](const QString &line) { log(line); };
-    QString m_lastLine;
+    const ReportFailure m_reportFailure = [this](const RunFailure &failure) {
+        reportFailure(failure);
+    };
+    RunFailure m_failure; // as the step that failed reported it
     bool m_pastedRequest = false;
-    const std::function<void(int)> m_failedWith = [this](int status) { failedWith(status); };
 };

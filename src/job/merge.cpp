@@ -44,6 +44,16 @@ void removeEmptyFolders(const QStringList &madeFolders) {
 
 } // namespace
 
+// A stopped merge leaves no output of its own: an earlier output at the output path stays as it
+// was, and the segments not yet merged stay whole.
+void DownloadRun::dropPart(QFile &part, const QString &partPath, const DownloadedPieces &pieces,
+                           const DownloadedPieces &audio) {
+    part.close();
+    removeFile(partPath);
+    removeEmptyFolders(pieces.madeFolders);
+    removeEmptyFolders(audio.madeFolders);
+}
+
 // Segments are appended in playlist order to a temporary file beside the output, and each is
 // deleted once its bytes are written; the output takes the finished file's place only at the end.
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
@@ -64,13 +74,17 @@ QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const DownloadedPieces &piece
     const QString opened =
         openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (!opened.isEmpty()) {
-        log(RunMessages::mergeFailed(opened, partPath));
+        reportFailure({RunMessages::mergeFailed(opened, partPath)});
         co_return endedBy(RunOutcome::Failure::Merge);
     }
     // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
     bool joined = false;
     if (!audioPaths.isEmpty()) {
         const std::optional<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths);
+        if (stopped()) {
+            dropPart(part, partPath, pieces, audio);
+            co_return cancelled();
+        }
         if (!join)
             co_return endedBy(RunOutcome::Failure::Merge);
         joined = *join;
@@ -78,28 +92,33 @@ QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const DownloadedPieces &piece
     for (qsizetype i = 0; !joined && i < count; ++i) {
         const QString error = appendFile(part, partPath, savePaths[i]);
         if (!error.isEmpty()) {
-            log(RunMessages::mergeFailed(error, partPath));
+            reportFailure({RunMessages::mergeFailed(error, partPath)});
             co_return endedBy(RunOutcome::Failure::Merge);
         }
         removeFile(savePaths[i]);
         m_page.filesMerged(i + 1, count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
+        if (stopped()) {
+            dropPart(part, partPath, pieces, audio);
+            co_return cancelled();
+        }
     }
     removeEmptyFolders(pieces.madeFolders);
     removeEmptyFolders(audio.madeFolders);
     const qint64 size = part.size();
     part.close();
     if (part.error() != QFileDevice::NoError) {
-        log(RunMessages::mergeFailed(part.errorString(), partPath));
+        reportFailure({RunMessages::mergeFailed(part.errorString(), partPath)});
         co_return endedBy(RunOutcome::Failure::Merge);
     }
 
     log(RunMessages::writingFile());
     if (const QString error = replaceFile(partPath, output); !error.isEmpty()) {
-        log(RunMessages::mergeFailed(error, partPath));
+        reportFailure({RunMessages::mergeFailed(error, partPath)});
         co_return endedBy(RunOutcome::Failure::Merge);
     }
     const QString written = absoluteForm(output);
-    log(RunMessages::outFile(written, getSize(size)));
-    co_return RunOutcome{RunOutcome::Failure::None, m_lastLine, written, size};
+    const QString line = RunMessages::outFile(written, getSize(size));
+    log(line);
+    co_return RunOutcome{RunOutcome::Failure::None, line, written, size};
 }

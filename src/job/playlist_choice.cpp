@@ -20,36 +20,36 @@ QString requestForm(const QUrl &url) {
 
 // The playlist that `uri` in the master playlist at `masterUrl` names: a media playlist that is
 // none of those already fetched. `variables` are the master playlist's, for IMPORT.
-QCoro::Task<std::optional<MediaSource>> fetchChosen(HttpClient &client, const QUrl &masterUrl,
-                                                    const QString &typedUrl, const QString &uri,
-                                                    bool rendition,
-                                                    const PlaylistVariables &variables,
-                                                    const std::function<void(const QString &)> &log,
-                                                    const std::function<void(int)> &failedWith) {
+QCoro::Task<std::optional<MediaSource>>
+fetchChosen(HttpClient &client, const QUrl &masterUrl, const QString &typedUrl, const QString &uri,
+            bool rendition, const PlaylistVariables &variables, const ReportFailure &failed) {
     const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
     const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(masterUrl)};
     if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
-        log(RunMessages::variantLeadsBack(
-            chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition));
+        failed({RunMessages::variantLeadsBack(
+            chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition)});
         co_return std::nullopt;
     }
     const QString chosenUrlText = chosenUrl.toString(QUrl::FullyEncoded);
     const FetchResult chosen = co_await client.fetchText(chosenUrlText);
+    const bool stopped =
+        chosen.transferFailure && chosen.transferFailure->kind == TransferFailure::Kind::Cancelled;
+    if (stopped) // the run says so itself
+        co_return std::nullopt;
     if (chosen.status != 200) {
-        log(RunMessages::variantFetchFailed(chosen.status, chosen.message, rendition));
-        if (failedWith)
-            failedWith(chosen.status);
+        failed({RunMessages::variantFetchFailed(chosen.status, chosen.message, rendition),
+                chosen.transferFailure, chosen.status});
         co_return std::nullopt;
     }
     const QUrl url = chosen.finalUrl;
     PlaylistParse parse =
         parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), variables});
     if (parse.kind == PlaylistParse::Kind::Master) {
-        log(RunMessages::variantIsMaster(rendition));
+        failed({RunMessages::variantIsMaster(rendition)});
         co_return std::nullopt;
     }
     if (parse.kind != PlaylistParse::Kind::Media) {
-        log(parse.error);
+        failed({parse.error});
         co_return std::nullopt;
     }
     co_return MediaSource{std::move(parse.media), url};
@@ -57,11 +57,9 @@ QCoro::Task<std::optional<MediaSource>> fetchChosen(HttpClient &client, const QU
 
 } // namespace
 
-QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
-                                                       const FetchResult &fetched,
-                                                       const QString &typedUrl, bool mp3Selected,
-                                                       std::function<void(const QString &)> log,
-                                                       std::function<void(int)> failedWith) {
+QCoro::Task<std::optional<RunPlaylist>>
+choosePlaylist(HttpClient &client, const FetchResult &fetched, const QString &typedUrl,
+               bool mp3Selected, std::function<void(const QString &)> log, ReportFailure failed) {
     // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
     // to; IMPORT reads the master playlist's variables.
     const QUrl url = fetched.finalUrl;
@@ -70,20 +68,20 @@ QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
     if (parse.kind == PlaylistParse::Kind::Media)
         co_return RunPlaylist{{std::move(parse.media), url}, std::nullopt};
     if (parse.kind != PlaylistParse::Kind::Master) {
-        log(parse.error);
+        failed({parse.error});
         co_return std::nullopt;
     }
     const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
     for (const QString &line : choice.lines)
         log(line);
     std::optional<MediaSource> chosen = co_await fetchChosen(
-        client, url, typedUrl, choice.uri, choice.rendition, parse.variables, log, failedWith);
+        client, url, typedUrl, choice.uri, choice.rendition, parse.variables, failed);
     if (!chosen)
         co_return std::nullopt;
     RunPlaylist playlist{std::move(*chosen), std::nullopt};
     if (!choice.audioUri.isEmpty()) {
         playlist.audio = co_await fetchChosen(client, url, typedUrl, choice.audioUri, true,
-                                              parse.variables, log, failedWith);
+                                              parse.variables, failed);
         if (!playlist.audio)
             co_return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/hls_playlist.h"
+#include "job/run_outcome.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -26,11 +27,8 @@ struct RunPlaylist : MediaSource {
 
 // The fetched playlist itself, or for a master playlist the variant or audio rendition that
 // chooseFromMaster() picks for the format (with the variant's audio rendition for mp4), fetched
-// by the same rules, one level deep. Writes the lines of that choice through `log`, and one for
-// every reason there is nothing to download, and then completes without a playlist; a failure
-// status of a fetch goes to `failedWith` as well.
-QCoro::Task<std::optional<RunPlaylist>> choosePlaylist(HttpClient &client,
-                                                       const FetchResult &fetched,
-                                                       const QString &typedUrl, bool mp3Selected,
-                                                       std::function<void(const QString &)> log,
-                                                       std::function<void(int)> failedWith);
+// by the same rules, one level deep. Writes the lines of that choice through `log`; every reason
+// there is nothing to download goes to `failed`, and it then completes without a playlist.
+QCoro::Task<std::optional<RunPlaylist>>
+choosePlaylist(HttpClient &client, const FetchResult &fetched, const QString &typedUrl,
+               bool mp3Selected, std::function<void(const QString &)> log, ReportFailure failed);

@@ -263,6 +263,11 @@ inline QString mergeFailed(const QString &reason, const QString &partPath) {
                           "merged are still in temp/.")
         .arg(shown(reason, 400), shown(partPath, 400)); // room for the longest .part name
 }
+// The segments downloaded whole stay; the part of the output merged so far does not.
+inline QString downloadStopped() {
+    return QStringLiteral("Download stopped. The segments downloaded whole and not yet merged are "
+                          "still in temp/.");
+}
 inline QString alreadyRunning() {
     return QStringLiteral("A download is already running; wait for it to finish.");
 }

@@ -39,11 +39,12 @@ struct Piece {
 // retries for what may pass, and every key fetched once and kept in memory only.
 class PieceDownloads {
 public:
-    PieceDownloads(const Log &log, const std::function<void(int)> &failedWith, RunClock &clock,
-                   HttpClient &client, const RetryPolicy &policy, const MediaSource &playlist,
-                   const QString &playlistName, const DownloadShare &share)
-        : m_log(log), m_failedWith(failedWith), m_clock(clock), m_client(client), m_policy(policy),
-          m_playlist(playlist),
+    PieceDownloads(const Log &log, const ReportFailure &failed, RunClock &clock,
+                   const RunStop &stop, HttpClient &client, const RetryPolicy &policy,
+                   const MediaSource &playlist, const QString &playlistName,
+                   const DownloadShare &share)
+        : m_log(log), m_failed(failed), m_clock(clock), m_stop(stop), m_client(client),
+          m_policy(policy), m_playlist(playlist),
           m_allocator(outputPaths(playlistName) +
                           QSet<QString>(share.taken.cbegin(), share.taken.cend()),
                       &isFolder),
@@ -123,9 +124,9 @@ private:
         if (!result.ok())
             co_return std::nullopt;
         if (key.bytes().size() != 16) {
-            m_log(RunMessages::transferFailed(
+            m_failed({RunMessages::transferFailed(
                 label, QStringLiteral("The key is %1 bytes long; AES-128 needs 16")
-                           .arg(key.bytes().size())));
+                           .arg(key.bytes().size()))});
             co_return std::nullopt;
         }
         m_keys.insert(urlText, key.bytes());
@@ -133,11 +134,16 @@ private:
     }
 
     // A passing fault costs a few seconds, not the whole download; nothing is ever skipped.
-    // A failure that stays gets its line here.
+    // A failure that stays gets its line here; a stopped run says so once, elsewhere.
     QCoro::Task<TransferResult> withRetries(const QString &label, const QUrl &url,
                                             const Attempt &attempt) {
         TransferResult result;
         for (int retry = 1;; ++retry) {
+            if (m_stop.isPulled()) {
+                result.failure =
+                    TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")};
+                break;
+            }
             if (!url.isValid()) {
                 result.failure =
                     TransferFailure{TransferFailure::Kind::Refused,
@@ -150,19 +156,20 @@ private:
             const int wait =
                 m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
             m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
-            co_await m_clock.sleepFor(m_policy.duration(wait));
+            co_await m_clock.sleepFor(m_policy.duration(wait), m_stop);
         }
-        if (!result.ok()) {
-            m_log(RunMessages::transferFailed(label, result.error()));
-            if (result.failure->kind == TransferFailure::Kind::Status)
-                m_failedWith(result.status);
+        if (!result.ok() && result.failure->kind != TransferFailure::Kind::Cancelled) {
+            const bool status = result.failure->kind == TransferFailure::Kind::Status;
+            m_failed({RunMessages::transferFailed(label, result.error()), result.failure,
+                      status ? result.status : 0});
         }
         co_return result;
     }
 
     const Log &m_log;
-    const std::function<void(int)> &m_failedWith;
+    const ReportFailure &m_failed;
     RunClock &m_clock;
+    const RunStop &m_stop;
     HttpClient &m_client;
     const RetryPolicy &m_policy;
     const MediaSource &m_playlist;
@@ -181,8 +188,8 @@ private:
 QCoro::Task<std::optional<DownloadedPieces>>
 DownloadRun::downloadSegments(const MediaSource &playlist, const QString &playlistName,
                               const DownloadShare &share) {
-    PieceDownloads downloads(m_log, m_failedWith, m_clock, *m_client, m_settings.retryPolicy,
-                             playlist, playlistName, share);
+    PieceDownloads downloads(m_log, m_reportFailure, m_clock, m_stop, *m_client,
+                             m_settings.retryPolicy, playlist, playlistName, share);
     const MediaPlaylist &media = playlist.media;
     const qsizetype count = media.segments.size();
     QStringList savePaths;

@@ -20,7 +20,8 @@ void removeAll(const QStringList &paths) {
 } // namespace
 
 // The segment files stay until the join has succeeded: when it fails, the picture's are merged
-// alone as they are.
+// alone as they are. A stop ends the join after its slice, and the deletions after the file in
+// hand; it completes with nothing then, and the caller looks at the stop.
 QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
                                                          const QStringList &videoPaths,
                                                          const QStringList &audioPaths) {
@@ -30,6 +31,8 @@ QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QStr
     while (state == TrackJoin::State::Running) {
         m_page.filesMerged(join.filesRead(), count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
+        if (stopped())
+            co_return std::nullopt;
         state = join.step(kJoinSlice);
     }
     switch (state) {
@@ -39,12 +42,14 @@ QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QStr
             for (const QString &path : *paths) {
                 removeFile(path);
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (stopped())
+                    co_return std::nullopt;
             }
         }
         m_page.filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
-        log(RunMessages::mergeFailed(join.reason(), partPath));
+        reportFailure({RunMessages::mergeFailed(join.reason(), partPath)});
         co_return std::nullopt;
     default:
         break;
@@ -52,7 +57,7 @@ QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QStr
     log(RunMessages::soundNotAdded(join.reason()));
     removeAll(audioPaths);
     if (!part.resize(0) || !part.seek(0)) {
-        log(RunMessages::mergeFailed(part.errorString(), partPath));
+        reportFailure({RunMessages::mergeFailed(part.errorString(), partPath)});
         co_return std::nullopt;
     }
     m_page.filesMerged(0, videoPaths.size());

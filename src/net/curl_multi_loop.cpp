@@ -24,7 +24,7 @@ CurlMultiLoop::CurlMultiLoop() {
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMultiLoop::onTimer);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { driveTransfers(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 CurlMultiLoop::~CurlMultiLoop() {
@@ -45,6 +45,18 @@ bool CurlMultiLoop::start(CURL *easy, Done done) {
 void CurlMultiLoop::stop(CURL *easy) {
     if (m_running.erase(easy) > 0)
         curl_multi_remove_handle(m_multi, easy);
+}
+
+void CurlMultiLoop::cancelAll() {
+    // Moved out first: a completion may start another transfer, which this call leaves alone.
+    std::vector<Done> cancelled;
+    for (auto &[easy, done] : m_running) {
+        curl_multi_remove_handle(m_multi, easy);
+        cancelled.push_back(std::move(done));
+    }
+    m_running.clear();
+    for (Done &done : cancelled)
+        done(CURLE_ABORTED_BY_CALLBACK);
 }
 
 int CurlMultiLoop::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *) {
@@ -70,15 +82,15 @@ void CurlMultiLoop::watch(curl_socket_t socket, int what) {
         watch->read = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
         watch->write = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
         connect(watch->read.get(), &QSocketNotifier::activated, this,
-                [this, socket] { act(socket, CURL_CSELECT_IN); });
+                [this, socket] { driveTransfers(socket, CURL_CSELECT_IN); });
         connect(watch->write.get(), &QSocketNotifier::activated, this,
-                [this, socket] { act(socket, CURL_CSELECT_OUT); });
+                [this, socket] { driveTransfers(socket, CURL_CSELECT_OUT); });
     }
     watch->read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
     watch->write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
 }
 
-void CurlMultiLoop::act(curl_socket_t socket, int events) {
+void CurlMultiLoop::driveTransfers(curl_socket_t socket, int events) {
     int running = 0;
     curl_multi_socket_action(m_multi, socket, events, &running);
     collectFinished();

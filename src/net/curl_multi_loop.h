@@ -32,6 +32,9 @@ public:
     bool start(CURL *easy, Done done);
     // Takes `easy` out before its end; its `done` is never called.
     void stop(CURL *easy);
+    // Ends every handle under way now: each `done` gets CURLE_ABORTED_BY_CALLBACK, as if a
+    // callback of its own had stopped the transfer. Not to be called from a completion.
+    void cancelAll();
 
 private:
     struct SocketWatch;
@@ -39,7 +42,9 @@ private:
     static int onSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *);
     static int onTimer(CURLM *, long timeoutMs, void *self);
     void watch(curl_socket_t socket, int what);
-    void act(curl_socket_t socket, int events);
+    // Lets libcurl move on every transfer that waits for `events` on `socket` (or for its timer,
+    // with CURL_SOCKET_TIMEOUT), then completes those that ended.
+    void driveTransfers(curl_socket_t socket, int events);
     void collectFinished();
 
     CURLM *m_multi;

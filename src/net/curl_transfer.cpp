@@ -102,6 +102,8 @@ TransferFailure::Kind kindOf(CURLcode code, bool headJudged) {
         return Kind::Body;
     case CURLE_OPERATION_TIMEDOUT:
         return Kind::TimeLimit;
+    case CURLE_ABORTED_BY_CALLBACK: // we set no callback that aborts: only a cancel ends so
+        return Kind::Cancelled;
     default:
         return Kind::Network;
     }
@@ -379,6 +381,10 @@ void CurlTransfer::finish(CURLcode code) {
 
 void CurlTransfer::failWith(CURLcode code) {
     const TransferFailure::Kind kind = kindOf(code, m_headJudged);
+    if (kind == TransferFailure::Kind::Cancelled) {
+        fail(kind, QStringLiteral("Cancelled"));
+        return;
+    }
     if (code == CURLE_OUT_OF_MEMORY && kind == TransferFailure::Kind::Head) {
         fail(kind, QStringLiteral("The response head holds a line longer than %1 KiB")
                        .arg(kMaxHeaderLineBytes / 1024));

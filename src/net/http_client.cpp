@@ -35,7 +35,7 @@ JsonParse parseJson(const QString &text) {
 }
 
 // The response as the run sees it: decoded, parsed when it is JSON, and only then judged.
-FetchResult judge(const TransferResult &response, QByteArray body) {
+FetchResult fetchResultOf(const TransferResult &response, QByteArray body) {
     FetchResult result{response.status, response.reason};
     result.text = QString::fromUtf8(body); // malformed sequences become U+FFFD
     body = QByteArray();                   // only the text is kept from here on
@@ -89,8 +89,20 @@ bool HttpClient::trustCertificates(const QByteArray &pem) {
     return connections().trust.add(pem);
 }
 
+void HttpClient::cancel() {
+    m_cancelled = true;
+    if (m_connections)
+        m_connections->loop.cancelAll();
+}
+
 QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
                                                  BodyTarget &target) {
+    if (m_cancelled) {
+        TransferResult cancelled;
+        cancelled.failure =
+            TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")};
+        co_return cancelled;
+    }
     const PreparedUrl prepared = prepareUrl(request.url);
     if (!prepared.ok()) {
         TransferResult refused;
@@ -110,6 +122,6 @@ QCoro::Task<FetchResult> HttpClient::fetchText(const QString &url) {
     if (response.failure && response.failure->kind == TransferFailure::Kind::Status)
         co_return FetchResult{response.status, response.reason};
     if (!response.ok())
-        co_return FetchResult::failure(response.error());
-    co_return judge(response, body.take());
+        co_return FetchResult::failedTransfer(*response.failure);
+    co_return fetchResultOf(response, body.take());
 }

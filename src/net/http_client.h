@@ -39,6 +39,10 @@ public:
     virtual QCoro::Task<TransferResult> transfer(const TransferRequest &request,
                                                  BodyTarget &target);
 
+    // Ends every transfer under way with a Cancelled failure, and every later one before it
+    // sends anything. Each waiter is resumed from the event loop, as after any other end.
+    void cancel();
+
     // Sent with every request from now on: the headers of a request pasted from a browser.
     void setRequestHeaders(RequestHeaders headers) { m_requestHeaders = std::move(headers); }
 
@@ -57,4 +61,5 @@ private:
     std::chrono::milliseconds m_timeLimit = kNetworkTimeLimit;
     RequestHeaders m_requestHeaders;
     qint64 m_maxPlaylistBytes = kMaxPlaylistBytes;
+    bool m_cancelled = false;
 };

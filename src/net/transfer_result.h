@@ -22,6 +22,7 @@ struct TransferFailure {
         TooLarge,  // more than the target takes
         Transform, // the bytes cannot be turned (a wrong key, a cut cipher text)
         File,      // the target file cannot be made or written
+        Cancelled, // the run was stopped while the transfer was under way or before it began
     };
     Kind kind = Kind::Network;
     QString detail; // readable, for a log line

@@ -1,6 +1,10 @@
 #include "page/my_home_page_state.h"
 
+#include "job/download_run.h"
 #include "page/my_home_page.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <chrono>
 
@@ -9,6 +13,29 @@ MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {
     // A coarse timer may fire early, which would put two redraws into one frame.
     m_nextFrame.setTimerType(Qt::PreciseTimer);
     connect(&m_nextFrame, &QTimer::timeout, this, &MyHomePageState::drawPending);
+}
+
+MyHomePageState::~MyHomePageState() {
+    if (!m_run)
+        return;
+    // Whoever draws the state goes with it: nothing is drawn from here on, and runEnded is not
+    // emitted (onDownload sees m_lastSteps).
+    disconnect(this, &MyHomePageState::redraw, nullptr, nullptr);
+    m_run->stop();
+    // Every wait of a stopped run ends within a few turns of the event loop. They are turned here
+    // so that each of the run's coroutines runs to its end, its files closed and temp.lock
+    // released, rather than stay suspended for good.
+    if (!QCoreApplication::instance())
+        return;
+    QEventLoop lastSteps;
+    m_lastSteps = &lastSteps;
+    if (m_run)
+        lastSteps.exec();
+}
+
+void MyHomePageState::stopDownload() {
+    if (m_run)
+        m_run->stop();
 }
 
 void MyHomePageState::update(const std::function<void()> &change) {

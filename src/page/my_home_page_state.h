@@ -15,9 +15,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class DownloadRun;
 class MyHomePage;
+class QEventLoop;
 
 // Everything the download page shows, and the run that writes it.
 //
@@ -33,6 +36,9 @@ class MyHomePageState : public QObject, public RunPage {
 
 public:
     explicit MyHomePageState(const MyHomePage &page);
+    // A run under way is stopped, and ended before the state goes: its last steps run on a
+    // loop of the state's own, with nobody told.
+    ~MyHomePageState() override;
 
     const MyHomePage &page() const { return m_page; }
 
@@ -46,9 +52,13 @@ public:
     void update(const std::function<void()> &change);
     void addLog(const QString &line) override;
 
-    // Starts a run; returns at its first wait. Nobody has to keep or await the task.
+    // Starts a run; returns at its first wait. Nobody has to keep or await the task: the state
+    // owns the run.
     QCoro::Task<> onDownload();
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_run != nullptr; }
+    // Stops the run under way, if any: it ends at its next step as Cancelled, with a line in the
+    // log, and runEnded follows as after any run.
+    void stopDownload();
 
     static QString getSize(qint64 bytes) { return ::getSize(bytes); }
 
@@ -86,6 +96,7 @@ private:
     std::chrono::nanoseconds m_frameInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
     QElapsedTimer m_sinceRedraw;
     QTimer m_nextFrame;
-    bool m_running = false;
+    std::unique_ptr<DownloadRun> m_run; // the run under way
+    QEventLoop *m_lastSteps = nullptr;  // turns while the state goes, until the run has ended
     RunSettings m_runSettings;
 };

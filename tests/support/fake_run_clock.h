@@ -16,7 +16,7 @@ public:
     explicit FakeRunClock(const QDateTime &start) : m_now(start) {}
 
     QDateTime now() const override { return m_now; }
-    QCoro::Task<> sleepFor(std::chrono::milliseconds wait) override {
+    QCoro::Task<> sleepFor(std::chrono::milliseconds wait, const RunStop &) override {
         m_waits.append(int(wait.count()));
         m_now = m_now.addMSecs(wait.count());
         co_return;

@@ -26,7 +26,11 @@ int main(int argc, char **argv) {
         QStringLiteral("require-header"),
         QStringLiteral("Answer 403 to every request without this header (\"Name: value\")."),
         QStringLiteral("header"));
-    parser.addOptions({dirOption, tlsOption, certOption, requireOption});
+    const QCommandLineOption slowOption(
+        QStringLiteral("slow"),
+        QStringLiteral("Send this file of the folder one byte every 50 ms (\"/name.ts\")."),
+        QStringLiteral("target"));
+    parser.addOptions({dirOption, tlsOption, certOption, requireOption, slowOption});
     parser.process(app);
     if (!parser.isSet(dirOption)) {
         std::fputs("vorl-test-server: --dir <folder> is required\n", stderr);
@@ -35,6 +39,17 @@ int main(int argc, char **argv) {
 
     TestServer server;
     server.serveDirectory(parser.value(dirOption));
+    for (const QString &target : parser.values(slowOption)) {
+        QFile file(parser.value(dirOption) + target);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "vorl-test-server: cannot read %s\n", qPrintable(file.fileName()));
+            return 2;
+        }
+        vorltest::Reply slow = vorltest::Reply::ok(file.readAll());
+        slow.transfer = vorltest::Reply::Transfer::Trickle;
+        slow.trickleIntervalMs = 50;
+        server.route(target.toUtf8(), slow);
+    }
     for (const QString &header : parser.values(requireOption)) {
         const qsizetype colon = header.indexOf(u':');
         server.requireHeader(header.left(colon).trimmed().toLatin1(),
