@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@ namespace {
 // microseconds) and key flags, and the time from its first presentation to its last one's end.
 struct Track {
     AVCodecID codec = AV_CODEC_ID_NONE;
+    QSize size; // of a picture, as the file says it
     QList<qint64> dts;
     QList<bool> key;
     qint64 first = 0;
@@ -46,6 +48,12 @@ Track readTrack(const QString &path, AVMediaType type) {
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return track;
+    // The size the file itself says, before the stream info decodes a frame and finds it anyway.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters *codec = format->streams[i]->codecpar;
+        if (codec->codec_type == type && type == AVMEDIA_TYPE_VIDEO)
+            track.size = {codec->width, codec->height};
+    }
     avformat_find_stream_info(format, nullptr);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (format->streams[i]->codecpar->codec_type == type) {
@@ -219,6 +227,7 @@ void TestTrackJoin::pictureAndSoundBecomeOneFile() {
     QCOMPARE(video.streams, 1);
     QCOMPARE(audio.streams, 1);
     QCOMPARE(video.codec, picture.codec);
+    QCOMPARE(video.size, QSize(160, 120));
     QCOMPARE(audio.codec, sound.codec);
     // Every packet of each input, in its order, at its time relative to the other track's.
     const qint64 shift = video.first - picture.first;

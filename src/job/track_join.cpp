@@ -153,6 +153,21 @@ struct Input {
     int64_t when() const { return waiting->dts != AV_NOPTS_VALUE ? waiting->dts : waiting->pts; }
 };
 
+// The picture's size, which the MP4's header needs: an MP4 segment's initialisation section says
+// it; in MPEG-TS only the picture's parameter sets do, which the demuxer's parser has read once
+// the first packet is in.
+bool takePictureSize(const Input &input) {
+    AVCodecParameters *codec = input.track()->codecpar;
+    if (codec->width > 0 && codec->height > 0)
+        return true;
+    const AVCodecParserContext *parser = av_stream_get_parser(input.track());
+    if (!parser || parser->width <= 0 || parser->height <= 0)
+        return false;
+    codec->width = parser->width;
+    codec->height = parser->height;
+    return true;
+}
+
 } // namespace
 
 struct TrackJoin::Impl {
@@ -187,6 +202,7 @@ struct TrackJoin::Impl {
     }
 
     State open(Input &input, AVMediaType type, const QString &what);
+    State begin();
     State addTrack(Input &input, const QString &what);
     bool refill(Input &input, State &state);
     State copyOne();
@@ -195,6 +211,7 @@ struct TrackJoin::Impl {
     Input video;
     Input audio;
     AVFormatContext *muxer = nullptr;
+    bool begun = false;
     // The earlier of the two inputs' starts, in AV_TIME_BASE: the file starts there, and both
     // tracks keep their places relative to each other (an MPEG-TS stream rarely starts at 0).
     int64_t origin = 0;
@@ -218,21 +235,63 @@ TrackJoin::State TrackJoin::Impl::open(Input &input, AVMediaType type, const QSt
     AVDictionary *options = nullptr;
     av_dict_set(&options, "format_whitelist", kDemuxers, 0);
     av_dict_set(&options, "protocol_whitelist", "none", 0);
-    // How much the stream's parameters are looked for in: reading the stream info decodes frames
-    // (up to 7 of an H.264 picture) in one call that holds the event loop, and 5 MB of a
-    // high-rate picture is that many large frames. A parameter set comes at a segment's start.
+    // How much is read in one call to find the streams (and the sound's parameters): a parameter
+    // set comes at a segment's start.
     av_dict_set(&options, "probesize", "1048576", 0);
     int code = avformat_open_input(&input.format, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (code < 0)
         return readFailed(input, what + QStringLiteral(" are in no container an MP4 is made from"),
                           code);
-    if ((code = avformat_find_stream_info(input.format, nullptr)) < 0)
+    // The sound's parameters are looked for by decoding a few of its frames, which are small. Not
+    // the picture's: the stream info decodes up to 7 of its frames in one call, and one frame of a
+    // high-rate picture takes tens of ms. A stream copy needs no decoded picture.
+    if (type != AVMEDIA_TYPE_VIDEO && (code = avformat_find_stream_info(input.format, nullptr)) < 0)
         return readFailed(input, what + QStringLiteral(" cannot be read"), code);
     input.stream = av_find_best_stream(input.format, type, -1, -1, nullptr, 0);
     if (input.stream < 0)
         return fail(what + (type == AVMEDIA_TYPE_VIDEO ? QStringLiteral(" hold no picture")
                                                        : QStringLiteral(" hold no sound")));
+    return State::Running;
+}
+
+// The first packet of each input, then the MP4's header. The first picture frame is the most
+// costly one to read (every buffer it passes through is new), so this takes a slice of its own.
+TrackJoin::State TrackJoin::Impl::begin() {
+    begun = true;
+    State state = State::Running;
+    if (!refill(video, state) || !refill(audio, state))
+        return state;
+    if (!takePictureSize(video))
+        return fail(QStringLiteral("the picture's segments do not say the picture's size"));
+    origin = AV_NOPTS_VALUE;
+    for (const Input *input : {&video, &audio}) {
+        const AVStream *track = input->track();
+        if (track->start_time == AV_NOPTS_VALUE)
+            continue;
+        const int64_t start = av_rescale_q(track->start_time, track->time_base, AV_TIME_BASE_Q);
+        if (origin == AV_NOPTS_VALUE || start < origin)
+            origin = start;
+    }
+    if (origin == AV_NOPTS_VALUE)
+        origin = 0;
+    if (const int code = avformat_alloc_output_context2(&muxer, nullptr, "mp4", nullptr); code < 0)
+        return fail(QStringLiteral("no MP4 muxer: ") + avError(code));
+    if (state = addTrack(video, QStringLiteral("the picture")); state != State::Running)
+        return state;
+    if (state = addTrack(audio, QStringLiteral("the sound")); state != State::Running)
+        return state;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
+    muxer->pb = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &output, nullptr,
+                                            &OutputFile::write, &OutputFile::seek)
+                       : nullptr;
+    if (!muxer->pb) {
+        av_free(buffer);
+        return fail(QStringLiteral("out of memory"));
+    }
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (const int code = avformat_write_header(muxer, nullptr); code < 0)
+        return failed(QStringLiteral("The MP4 cannot be started"), code);
     return State::Running;
 }
 
@@ -322,42 +381,16 @@ TrackJoin::~TrackJoin() = default;
 
 TrackJoin::State TrackJoin::start() {
     av_log_set_level(AV_LOG_QUIET); // the log tells what matters in a line of its own
-    const QString picture = QStringLiteral("the picture's segments");
-    const QString sound = QStringLiteral("the sound's segments");
-    if (State state = d->open(d->video, AVMEDIA_TYPE_VIDEO, picture); state != State::Running)
+    if (State state =
+            d->open(d->video, AVMEDIA_TYPE_VIDEO, QStringLiteral("the picture's segments"));
+        state != State::Running)
         return state;
-    if (State state = d->open(d->audio, AVMEDIA_TYPE_AUDIO, sound); state != State::Running)
-        return state;
-    const int64_t starts[] = {d->video.format->start_time, d->audio.format->start_time};
-    d->origin = AV_NOPTS_VALUE;
-    for (const int64_t start : starts) {
-        if (start != AV_NOPTS_VALUE && (d->origin == AV_NOPTS_VALUE || start < d->origin))
-            d->origin = start;
-    }
-    if (d->origin == AV_NOPTS_VALUE)
-        d->origin = 0;
-    if (const int code = avformat_alloc_output_context2(&d->muxer, nullptr, "mp4", nullptr);
-        code < 0)
-        return d->fail(QStringLiteral("no MP4 muxer: ") + avError(code));
-    if (State state = d->addTrack(d->video, QStringLiteral("the picture")); state != State::Running)
-        return state;
-    if (State state = d->addTrack(d->audio, QStringLiteral("the sound")); state != State::Running)
-        return state;
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
-    d->muxer->pb = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &d->output, nullptr,
-                                               &OutputFile::write, &OutputFile::seek)
-                          : nullptr;
-    if (!d->muxer->pb) {
-        av_free(buffer);
-        return d->fail(QStringLiteral("out of memory"));
-    }
-    d->muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (const int code = avformat_write_header(d->muxer, nullptr); code < 0)
-        return d->failed(QStringLiteral("The MP4 cannot be started"), code);
-    return State::Running;
+    return d->open(d->audio, AVMEDIA_TYPE_AUDIO, QStringLiteral("the sound's segments"));
 }
 
 TrackJoin::State TrackJoin::step(std::chrono::milliseconds budget) {
+    if (!d->begun)
+        return d->begin();
     QElapsedTimer timer;
     timer.start();
     State state = State::Running;

@@ -33,9 +33,10 @@ public:
     TrackJoin(const TrackJoin &) = delete;
     TrackJoin &operator=(const TrackJoin &) = delete;
 
-    // Reads the heads of both inputs and writes the output's. Running when the packets can follow.
+    // Reads the heads of both inputs. Running when the join can go on.
     State start();
-    // Copies packets for about `budget`; Running while some are left.
+    // The first call reads the first packet of each input and writes the output's head; every
+    // later one copies packets for about `budget`. Running while some are left.
     State step(std::chrono::milliseconds budget);
 
     QString reason() const;
