@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/work_folder.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -9,8 +11,6 @@
 #include <functional>
 
 // Where segments come from and where they go. Pure functions: no I/O.
-
-inline constexpr char16_t kWorkFolder[] = u"temp";
 
 // The entry up to its first "?" (the whole entry without one), without the user-info of a URL:
 // neither a folder nor a log line shows a password.
