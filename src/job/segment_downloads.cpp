@@ -31,7 +31,7 @@ struct Piece {
     std::optional<ByteRange> range;
     std::optional<qsizetype> key;
     qint64 sequence = 0;
-    qsizetype place = 0; // of the segment it belongs to, from 1
+    qsizetype segmentNumber = 0; // of the segment it belongs to, counted from 1
     bool initSection = false;
 };
 
@@ -60,7 +60,7 @@ public:
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
             const QString keyAddress = entryAddress(key.uri);
             const QString keyLabel =
-                labelled(RunMessages::keyLabel(piece.place, count, localName(keyAddress)));
+                labelled(RunMessages::keyLabel(piece.segmentNumber, count, localName(keyAddress)));
             const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
             if (!keyBytes)
                 co_return std::nullopt;
@@ -73,10 +73,10 @@ public:
         const Attempt attempt = [&] {
             return downloadToFile(m_client, urlText, savePath, options);
         };
-        const QString label =
-            labelled(piece.initSection
-                         ? RunMessages::initSectionLabel(piece.place, count, localName(address))
-                         : RunMessages::segmentLabel(piece.place, count, localName(address)));
+        const QString label = labelled(
+            piece.initSection
+                ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
+                : RunMessages::segmentLabel(piece.segmentNumber, count, localName(address)));
         const QStringList missing = missingFolders(savePath);
         const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())

@@ -42,12 +42,6 @@ private:
     QHash<QString, int> m_nextTag; // by name: the tag to try first when it is taken again
 };
 
-// The save paths of a whole playlist, in its order. Entries that would share a file (the same
-// line twice, one file under two queries, names equal once mapped, or a file where another entry
-// needs a folder) get distinct paths, so every entry keeps its own bytes. Paths in `reserved`
-// (the output and its temporary file) are never handed out.
-QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved = {});
-
 // RFC 3986 §5.2 reference resolution of an entry against the URL the playlist was finally
 // retrieved from (§5.1.3). The entry's query is kept. The scheme is not checked here.
 QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry);
