@@ -150,7 +150,7 @@ private:
             const int wait =
                 m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
             m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
-            co_await m_clock.sleepFor(m_policy.duration(wait));
+            co_await m_clock.sleepFor(std::chrono::seconds(wait));
         }
         if (!result.ok()) {
             m_log(RunMessages::transferFailed(label, result.error()));
