@@ -17,37 +17,28 @@ bool isBlankOnly(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
-// A line the filter has to keep: not blank once a line break's "\r" is gone, no "#" in front.
-bool isSegmentLine(QStringView line) {
-    if (line.endsWith(u'\r'))
-        line.chop(1);
-    return !isBlankOnly(line) && !line.startsWith(u'#');
+// The plain segment lines of a body, as a player reads them: split at "\n", one "\r" of a line
+// break gone (a second one is text), blank and "#"-led lines skipped.
+QStringList plainSegmentLines(const QString &body) {
+    QStringList entries;
+    for (QString line : body.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (!isBlankOnly(line) && !line.startsWith(u'#'))
+            entries << line;
+    }
+    return entries;
 }
 
-void checkSegmentLines(const QString &body) {
-    const QStringList entries = segmentLines(body);
-    const auto detail = [&] { return QStringLiteral("body: ") + shown(body); };
-    const QStringList lines = body.split(u'\n');
-    FUZZ_CHECK(entries.size() <= lines.size(), detail());
-    FUZZ_CHECK(entries.size() == std::count_if(lines.begin(), lines.end(), isSegmentLine),
-               detail());
-
-    // Each entry is a later line than the one before, unchanged but for a line break's "\r".
-    qsizetype nextLine = 0;
-    for (const QString &entry : entries) {
-        const auto entryDetail = [&] {
-            return detail() + QStringLiteral("\nentry: ") + shown(entry);
-        };
-        FUZZ_CHECK(!entry.isEmpty() && !isBlankOnly(entry), entryDetail());
-        // An empty address would resolve to the playlist itself.
-        FUZZ_CHECK(!entryAddress(entry).isEmpty(), entryDetail());
-        FUZZ_CHECK(!entry.startsWith(u'#'), entryDetail());
-        FUZZ_CHECK(!entry.contains(u'\n'), entryDetail());
-        while (nextLine < lines.size() && lines.at(nextLine) != entry &&
-               lines.at(nextLine) != entry + u'\r')
-            ++nextLine;
-        FUZZ_CHECK(nextLine < lines.size(), entryDetail());
-        ++nextLine;
+// A media playlist's segments are lines: none empty or blank, none an address that resolves to
+// the playlist itself, none a tag, none holding a line break.
+template <typename Detail> void checkSegmentUris(const QStringList &uris, const Detail &detail) {
+    for (const QString &uri : uris) {
+        const auto uriDetail = [&] { return detail() + QStringLiteral("\nuri: ") + shown(uri); };
+        FUZZ_CHECK(!uri.isEmpty() && !isBlankOnly(uri), uriDetail());
+        FUZZ_CHECK(!entryAddress(uri).isEmpty(), uriDetail());
+        FUZZ_CHECK(!uri.startsWith(u'#'), uriDetail());
+        FUZZ_CHECK(!uri.contains(u'\n'), uriDetail());
     }
 }
 
@@ -120,9 +111,10 @@ void checkHlsReading(const QString &body, const PlaylistSource &source) {
     }
     // Without a definition no reference can stand, so every line is as written.
     if (body.contains(QLatin1StringView("#EXT-X-DEFINE")))
-        FUZZ_CHECK(uris.size() == segmentLines(body).size(), detail());
+        FUZZ_CHECK(uris.size() == plainSegmentLines(body).size(), detail());
     else
-        FUZZ_CHECK(uris == segmentLines(body), detail());
+        FUZZ_CHECK(uris == plainSegmentLines(body), detail());
+    checkSegmentUris(uris, detail);
     for (const SegmentKey &key : media.keys)
         FUZZ_CHECK(!key.uri.isEmpty() && (!key.iv || key.iv->size() == 16), detail());
     for (const InitSection &map : media.maps) {
@@ -168,7 +160,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    checkSegmentLines(text);
     const QString query = QStringLiteral("t=") + kSecret + QStringLiteral("&u=1&u=2");
     checkHlsReading(text, {query, std::nullopt});
     checkHlsReading(text, {query, PlaylistVariables{{QStringLiteral("m"), kSecret}}});

@@ -43,7 +43,10 @@ void checkOutputPath(const QString &playlistName) {
 
 void checkSavePaths(const QString &input, const QStringList &entries,
                     const QSet<QString> &reserved) {
-    const QStringList paths = savePathsFor(entries, reserved);
+    SavePathAllocator allocator(reserved);
+    QStringList paths;
+    for (const QString &entry : entries)
+        paths << allocator.next(entry);
     FUZZ_CHECK(paths.size() == entries.size(), shown(input));
 
     QSet<QString> taken;

@@ -127,6 +127,7 @@ private slots:
     void passingFaultsAreRetried();
     void retryAfterSetsTheWait_data();
     void retryAfterSetsTheWait();
+    void eachRetryComesAfterItsWait();
     void keysAreFetchedOncePerUri_data();
     void keysAreFetchedOncePerUri();
     void unusableKeysEndTheRun_data();
@@ -314,6 +315,37 @@ void TestDownloadRun::retryAfterSetsTheWait() {
     QCOMPARE(m_network->requestLines(), requests);
     QCOMPARE(outcome.failure, Failure::None);
     QCOMPARE(readFile("temp/index.mp4"), piece("s1"));
+}
+
+// The wait its line announces stands between a try and the next: no request goes out while the
+// clock runs, and each retry is sent once the wait has ended.
+void TestDownloadRun::eachRetryComesAfterItsWait() {
+    servePlaylist(at("index.m3u8"), vodPlaylist("s1.ts\n"));
+    m_network->script(at("s1.ts"), {FakeReply::error(503, QStringLiteral("Service Unavailable"),
+                                                     {{"retry-after", "3"}}),
+                                    FakeReply::error(502, QStringLiteral("Bad Gateway")),
+                                    FakeReply::error(500, QStringLiteral("Internal Server Error")),
+                                    FakeReply::ok(piece("s1"))});
+    QList<qsizetype> requestsBeforeWait;
+    QList<qsizetype> requestsAfterWait;
+    m_clock->onWait = [&] { requestsBeforeWait.append(m_network->requestLines().size()); };
+    m_clock->onWaitEnded = [&] { requestsAfterWait.append(m_network->requestLines().size()); };
+
+    const RunOutcome outcome = run();
+
+    QCOMPARE(outcome.failure, Failure::None);
+    // The server's Retry-After, then our own waits for retries 2 and 3.
+    QCOMPARE(m_clock->waits(), (QList<int>{3000, 2000, 4000}));
+    // The playlist and the first try come before the first wait, one more try before each next.
+    QCOMPARE(requestsBeforeWait, (QList<qsizetype>{2, 3, 4}));
+    QCOMPARE(requestsAfterWait, requestsBeforeWait); // nothing is sent while a wait stands
+    QCOMPARE(m_network->requestLines().size(), 5);
+    const QStringList retries = m_page->lines.filter(QStringLiteral("trying again"));
+    QCOMPARE(retries.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(retries[i].contains(
+                     QStringLiteral("; trying again in %1 s (").arg(m_clock->waits()[i] / 1000)),
+                 qPrintable(retries[i]));
 }
 
 void TestDownloadRun::keysAreFetchedOncePerUri_data() {

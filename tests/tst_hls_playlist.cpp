@@ -11,6 +11,13 @@ QByteArray hex(const std::optional<QByteArray> &bytes) {
     return bytes ? bytes->toHex() : QByteArray("<none>");
 }
 
+QStringList segmentUris(const PlaylistParse &parse) {
+    QStringList uris;
+    for (const MediaSegment &segment : parse.media.segments)
+        uris << segment.uri;
+    return uris;
+}
+
 // Every address a parse holds, in one list: segments, keys, maps, variants, renditions.
 QStringList addresses(const PlaylistParse &parse) {
     QStringList uris;
@@ -85,13 +92,16 @@ private slots:
         QCOMPARE(parse.error, error);
     }
 
-    void plainPlaylistReadsAsBefore_data() {
+    void plainPlaylistSegments_data() {
         QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("uris");
         QTest::newRow("tags and segments")
-            << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXTINF:10,\ns2.ts\n";
+            << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXTINF:10,\ns2.ts\n"
+            << QStringList{"s1.ts", "s2.ts"};
         QTest::newRow("byte-order mark, CRLF, blanks")
-            << "\uFEFF#EXTM3U\r\n#EXTINF:10,\r\ns1.ts\r\n\r\n  \n #not a tag\ns1.ts\r\n";
-        QTest::newRow("no segment") << "#EXTM3U\n#EXT-X-ENDLIST";
+            << "\uFEFF#EXTM3U\r\n#EXTINF:10,\r\ns1.ts\r\n\r\n  \n #not a tag\ns1.ts\r\n"
+            << QStringList{"s1.ts", " #not a tag", "s1.ts"};
+        QTest::newRow("no segment") << "#EXTM3U\n#EXT-X-ENDLIST" << QStringList{};
         // Tags that inform a player, serve low latency or steer to other servers change no byte.
         QTest::newRow("tags left alone")
             << "#EXTM3U\n#EXT-X-VERSION:9\n#EXT-X-INDEPENDENT-SEGMENTS\n"
@@ -104,19 +114,60 @@ private slots:
                "#EXTINF:4.0,\ns2.ts\n"
                "#EXT-X-PART:DURATION=0.33334,URI=\"s3.part1.ts\"\n"
                "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"s3.part2.ts\"\n"
-               "#EXT-X-RENDITION-REPORT:URI=\"../audio/index.m3u8\",LAST-MSN=2\n";
+               "#EXT-X-RENDITION-REPORT:URI=\"../audio/index.m3u8\",LAST-MSN=2\n"
+            << QStringList{"s1.ts", "s2.ts"};
     }
 
-    void plainPlaylistReadsAsBefore() {
+    // Without tags that add to a segment, the segments are the plain lines and nothing more.
+    void plainPlaylistSegments() {
         QFETCH(QString, body);
+        QFETCH(QStringList, uris);
         const PlaylistParse parse = parsePlaylist(body);
         QCOMPARE(parse.kind, Kind::Media);
-        QStringList uris;
-        for (const MediaSegment &segment : parse.media.segments) {
-            uris << segment.uri;
+        for (const MediaSegment &segment : parse.media.segments)
             QVERIFY(!segment.range && !segment.key && !segment.map);
-        }
-        QCOMPARE(uris, segmentLines(body));
+        QCOMPARE(segmentUris(parse), uris);
+    }
+
+    void segmentUrisArePlainLines_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("entries");
+
+        QTest::newRow("LF line ends") << "s1.ts\ns2.ts\n" << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("no final line end") << "s1.ts\ns2.ts" << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("tags dropped")
+            << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXT-X-ENDLIST\n"
+            << QStringList{"s1.ts"};
+        QTest::newRow("CRLF line ends") << "#EXTM3U\r\n#EXTINF:10,\r\ns1.ts\r\n\r\ns2.ts\r\n"
+                                        << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("CR at the very end") << "s1.ts\ns2.ts\r" << QStringList{"s1.ts", "s2.ts"};
+        QTest::newRow("only one CR belongs to the line end")
+            << "a\r\r\nb" << QStringList{"a\r", "b"};
+        QTest::newRow("CR inside a line") << "a\rb\n" << QStringList{"a\rb"};
+        QTest::newRow("blank and tab lines") << "a\n \t \n\t\r\n  \nb" << QStringList{"a", "b"};
+        QTest::newRow("# only at the start counts")
+            << " #x\na#b\n#c\n\t#d" << QStringList{" #x", "a#b", "\t#d"};
+        QTest::newRow("blanks around kept")
+            << "  s1.ts  \n\ts2.ts\t" << QStringList{"  s1.ts  ", "\ts2.ts\t"};
+        QTest::newRow("other white space is text")
+            << "\v\n\f\n\u00a0" << QStringList{"\v", "\f", "\u00a0"};
+        QTest::newRow("duplicates stay") << "s.ts\ns.ts\n" << QStringList{"s.ts", "s.ts"};
+        QTest::newRow("full URLs with queries") << "https://cdn/a.ts?t=1\n"
+                                                << QStringList{"https://cdn/a.ts?t=1"};
+        QTest::newRow("empty body") << "" << QStringList{};
+        QTest::newRow("only line ends") << "\n\r\n\n" << QStringList{};
+        QTest::newRow("only tags") << "#EXTM3U\n#EXT-X-ENDLIST" << QStringList{};
+    }
+
+    // A media playlist's segments are its lines that are neither blank nor tags, as written.
+    void segmentUrisArePlainLines() {
+        QFETCH(QString, body);
+        QFETCH(QStringList, entries);
+        const QString playlist =
+            body.startsWith(QStringLiteral("#EXTM3U")) ? body : QStringLiteral("#EXTM3U\n") + body;
+        const PlaylistParse parse = parsePlaylist(playlist);
+        QCOMPARE(parse.kind, Kind::Media);
+        QCOMPARE(segmentUris(parse), entries);
     }
 
     void completeOrLive_data() {

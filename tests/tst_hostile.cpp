@@ -1,3 +1,4 @@
+#include "fake_run_clock.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 #include "test_files.h"
@@ -80,6 +81,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<vorltest::FakeRunClock> m_clock;
     MyHomePage m_page{QStringLiteral("vorl Downloader")};
     std::unique_ptr<MyHomePageState> m_state;
     QString m_savedCurrent;
@@ -106,9 +108,8 @@ void TestHostile::init() {
         [](const RecordedRequest &request) { return Reply::ok('<' + request.target + '>'); });
     m_state = m_page.createState();
     m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
-    RetryPolicy quick;
-    quick.second = std::chrono::milliseconds(1);
-    m_state->setRetryPolicy(quick);
+    m_clock = std::make_unique<vorltest::FakeRunClock>(QDateTime::currentDateTimeUtc());
+    m_state->setRunClock(m_clock.get());
     m_before = outsideTemp();
 }
 

@@ -23,7 +23,7 @@ private slots:
     }
     void cleanup() { m_state.reset(); }
 
-    void initialValues();
+    void eachStateStartsFresh();
     void updateRunsAtOnceAndDrawsAfterTheStep();
     void addLogKeepsTheLineAsItIs_data();
     void addLogKeepsTheLineAsItIs();
@@ -40,15 +40,28 @@ private:
     QList<qint64> m_drawnAt; // ns on m_clock
 };
 
-void TestPageState::initialValues() {
-    QCOMPARE(m_state->page().title, QStringLiteral("vorl Downloader"));
-    QVERIFY(m_state->urlField.text.isEmpty());
-    QVERIFY(m_state->logLines.isEmpty());
-    QCOMPARE(m_state->showProgress, false);
-    QCOMPARE(m_state->progress, 0.0);
-    QCOMPARE(m_state->mp3Selected, true);
-    QCOMPARE(m_state->doneCount, 0);
-    QVERIFY(!m_state->isRunning());
+// The page keeps nothing of a state it made: a state made after another was written to starts
+// where the first one started.
+void TestPageState::eachStateStartsFresh() {
+    m_state->update([this] {
+        m_state->urlField.text = QStringLiteral("https://h/show.m3u8");
+        m_state->showProgress = true;
+        m_state->progress = 0.5;
+        m_state->mp3Selected = false;
+        m_state->doneCount = 3;
+    });
+    m_state->addLog(QStringLiteral("line"));
+
+    const std::unique_ptr<MyHomePageState> next = m_page.createState();
+    QCOMPARE(next->page().title, QStringLiteral("vorl Downloader"));
+    QVERIFY(next->urlField.text.isEmpty());
+    QVERIFY(next->logLines.isEmpty());
+    QCOMPARE(next->showProgress, false);
+    QCOMPARE(next->progress, 0.0);
+    QCOMPARE(next->mp3Selected, true);
+    QCOMPARE(next->doneCount, 0);
+    QVERIFY(!next->isRunning());
+    QCOMPARE(m_state->logLines, QStringList{"line"}); // and the first keeps what it holds
 }
 
 void TestPageState::updateRunsAtOnceAndDrawsAfterTheStep() {

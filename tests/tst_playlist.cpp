@@ -56,42 +56,6 @@ private slots:
         QCOMPARE(::playlistName(url), name);
     }
 
-    void segmentLines_data() {
-        QTest::addColumn<QString>("body");
-        QTest::addColumn<QStringList>("entries");
-
-        QTest::newRow("LF line ends") << "s1.ts\ns2.ts\n" << QStringList{"s1.ts", "s2.ts"};
-        QTest::newRow("no final line end") << "s1.ts\ns2.ts" << QStringList{"s1.ts", "s2.ts"};
-        QTest::newRow("tags dropped")
-            << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXT-X-ENDLIST\n"
-            << QStringList{"s1.ts"};
-        QTest::newRow("CRLF line ends") << "#EXTM3U\r\n#EXTINF:10,\r\ns1.ts\r\n\r\ns2.ts\r\n"
-                                        << QStringList{"s1.ts", "s2.ts"};
-        QTest::newRow("CR at the very end") << "s1.ts\ns2.ts\r" << QStringList{"s1.ts", "s2.ts"};
-        QTest::newRow("only one CR belongs to the line end")
-            << "a\r\r\nb" << QStringList{"a\r", "b"};
-        QTest::newRow("CR inside a line") << "a\rb\n" << QStringList{"a\rb"};
-        QTest::newRow("blank and tab lines") << "a\n \t \n\t\r\n  \nb" << QStringList{"a", "b"};
-        QTest::newRow("# only at the start counts")
-            << " #x\na#b\n#c\n\t#d" << QStringList{" #x", "a#b", "\t#d"};
-        QTest::newRow("blanks around kept")
-            << "  s1.ts  \n\ts2.ts\t" << QStringList{"  s1.ts  ", "\ts2.ts\t"};
-        QTest::newRow("other white space is text")
-            << "\v\n\f\n\u00a0" << QStringList{"\v", "\f", "\u00a0"};
-        QTest::newRow("duplicates stay") << "s.ts\ns.ts\n" << QStringList{"s.ts", "s.ts"};
-        QTest::newRow("full URLs with queries") << "https://cdn/a.ts?t=1\n"
-                                                << QStringList{"https://cdn/a.ts?t=1"};
-        QTest::newRow("empty body") << "" << QStringList{};
-        QTest::newRow("only line ends") << "\n\r\n\n" << QStringList{};
-        QTest::newRow("only tags") << "#EXTM3U\n#EXT-X-ENDLIST" << QStringList{};
-    }
-
-    void segmentLines() {
-        QFETCH(QString, body);
-        QFETCH(QStringList, entries);
-        QCOMPARE(::segmentLines(body), entries);
-    }
-
     void entryAddress_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("address");

@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,7 +58,6 @@ private slots:
     void failedSegmentStopsTheRun();
     void staleSegmentFileIsNeverMerged();
     void passingFaultsAreRetried();
-    void retriesWaitAsTheirLinesSay();
     void queriesStayOutOfTheLog_data();
     void queriesStayOutOfTheLog();
     void typedQueryStaysOutOfTheLog();
@@ -259,41 +257,6 @@ void TestRun::passingFaultsAreRetried() {
     QCOMPARE(m_state->logLines.last(), outLine("temp/list.mp3", "1.96 KB"));
 }
 
-// A retry comes only after the wait its line announces: the server sees the segment asked for
-// again no sooner than that. A test second is 40 ms here; timers may fire a little early.
-void TestRun::retriesWaitAsTheirLinesSay() {
-    RetryPolicy policy;
-    policy.second = std::chrono::milliseconds(40);
-    m_state->setRetryPolicy(policy);
-    Reply busy = Reply::withStatus(503, "Service Unavailable");
-    busy.headers.emplaceBack("Retry-After", "3");
-    QList<Reply> answers{busy, Reply::withStatus(502, "Bad Gateway"),
-                         Reply::withStatus(500, "Internal Server Error"), Reply::ok("b")};
-    QElapsedTimer clock;
-    clock.start();
-    QList<qint64> askedAt;
-    m_server->fallback([&](const vorltest::RecordedRequest &) {
-        askedAt.append(clock.elapsed());
-        return answers.size() > 1 ? answers.takeFirst() : answers.first();
-    });
-    m_server->route("/list.m3u8", Reply::ok(vodPlaylist("s1.ts\n")));
-
-    run(m_server->url("/list.m3u8"));
-
-    QCOMPARE(readFile("temp/list.mp3"), QByteArray("b"));
-    const QList<int> waits{3, 2, 4}; // the server's Retry-After, then our own for retries 2 and 3
-    const QStringList lines = m_state->logLines.filter("trying again");
-    QCOMPARE(lines.size(), waits.size());
-    QCOMPARE(askedAt.size(), waits.size() + 1);
-    for (qsizetype i = 0; i < waits.size(); ++i) {
-        QVERIFY2(lines[i].contains(QStringLiteral("; trying again in %1 s (").arg(waits[i])),
-                 qPrintable(lines[i]));
-        const qint64 waited = askedAt[i + 1] - askedAt[i];
-        QVERIFY2(waited >= waits[i] * 40 * 9 / 10,
-                 qPrintable(QStringLiteral("retry %1 came after %2 ms").arg(i + 1).arg(waited)));
-    }
-}
-
 void TestRun::queriesStayOutOfTheLog_data() {
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<bool>("variant"); // the entry is a master playlist's variant
@@ -417,7 +380,7 @@ void TestRun::blanksAroundAnEntry_data() {
     QTest::newRow("full URL, leading") << " %1/other/s1.ts"
                                        << "/other/s1.ts"
                                        << "temp/http_/127.0.0.1_%1/other/s1.ts";
-    // Not an entry at all, as before: it never comes to stand for the playlist itself.
+    // Not an entry at all: it never comes to stand for the playlist itself.
     QTest::newRow("blanks and tabs alone") << " \t "
                                            << ""
                                            << "";

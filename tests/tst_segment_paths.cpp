@@ -10,6 +10,15 @@ QString repeated(const QString &text, int times) {
     return text.repeated(times);
 }
 
+// The save paths of a whole playlist, handed out in its order, as the run asks for them.
+QStringList allocated(const QStringList &entries, const QSet<QString> &reserved = {}) {
+    SavePathAllocator allocator(reserved);
+    QStringList paths;
+    for (const QString &entry : entries)
+        paths << allocator.next(entry);
+    return paths;
+}
+
 } // namespace
 
 using vorltest::whyUnsafe;
@@ -169,12 +178,12 @@ private slots:
     void savePathOfOneEntry() {
         QFETCH(QString, entry);
         QFETCH(QString, path);
-        const QStringList saved = ::savePathsFor({entry});
+        const QStringList saved = allocated({entry});
         QCOMPARE(saved, QStringList{path});
         QCOMPARE(whyUnsafe(saved.first()), QString());
     }
 
-    void savePathsFor_data() {
+    void playlistPaths_data() {
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("reserved");
         QTest::addColumn<QStringList>("paths");
@@ -234,13 +243,13 @@ private slots:
         QTest::newRow("empty list") << QStringList{} << none << QStringList{};
     }
 
-    void savePathsFor() {
+    void playlistPaths() {
         QFETCH(QStringList, entries);
         QFETCH(QStringList, reserved);
         QFETCH(QStringList, paths);
 
         const QSet<QString> reservedSet(reserved.cbegin(), reserved.cend());
-        const QStringList saved = ::savePathsFor(entries, reservedSet);
+        const QStringList saved = allocated(entries, reservedSet);
         QCOMPARE(saved, paths);
         for (const QString &path : saved)
             QVERIFY2(whyUnsafe(path).isEmpty(), qPrintable(path + u' ' + whyUnsafe(path)));
@@ -280,7 +289,7 @@ private slots:
         for (int i = 0; i < 3000; ++i)
             entries << QStringLiteral("seg.ts?n=%1").arg(i);
         entries << QStringLiteral("seg~2.ts");
-        const QStringList saved = ::savePathsFor(entries);
+        const QStringList saved = allocated(entries);
         QCOMPARE(saved.first(), QStringLiteral("temp/seg.ts"));
         for (int i = 1; i < 3000; ++i)
             QCOMPARE(saved[i], QStringLiteral("temp/seg~%1.ts").arg(i + 1));
@@ -289,7 +298,7 @@ private slots:
 
     // No two paths may meet on a case-insensitive file system, and none may be a folder of
     // another, whatever a hostile playlist throws at the allocator.
-    void savePathsForHostilePlaylist() {
+    void hostilePlaylistPaths() {
         QStringList entries;
         for (const char *entry :
              {"s.ts",   "S.TS", "s.ts?1", "./s.ts",   "../s.ts", "s.ts.",   "s.ts ",
@@ -297,7 +306,7 @@ private slots:
               "",       "?",    "/",      "c:\\s.ts", "C:/s.ts", "c_/s.ts", "\\\\h\\s.ts"})
             entries << QString::fromUtf8(entry);
         entries << entries; // every line twice
-        const QStringList saved = ::savePathsFor(entries, {QStringLiteral("temp/s.mp4")});
+        const QStringList saved = allocated(entries, {QStringLiteral("temp/s.mp4")});
         QCOMPARE(saved.size(), entries.size());
 
         QSet<QString> files;

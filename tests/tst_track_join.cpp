@@ -248,7 +248,7 @@ void TestTrackJoin::pictureAndSoundBecomeOneFile() {
              qPrintable(QString::number(audio.duration())));
 }
 
-// The picture alone, as before, and a line that says why: SMPTE 302M sound travels in MPEG-TS
+// The picture alone, byte for byte, and a line that says why: SMPTE 302M sound travels in MPEG-TS
 // but has no place in an MP4; a picture whose segments run back in time fails once the MP4 has
 // been begun, and what the join wrote must not stay in front of the picture.
 void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined_data() {

@@ -42,6 +42,6 @@ struct PlaylistParse {
 };
 
 // Reads a playlist body. Lines are those of playlistLines(); the segment URIs of a media playlist
-// are its segmentLines() with their variable references replaced, so a playlist without tags of
-// interest reads as before.
+// are its lines that are neither blank (isBlankLine) nor tags ("#" first), as written but for
+// their variable references, which are replaced.
 PlaylistParse parsePlaylist(const QString &body, const PlaylistSource &source = {});

@@ -52,13 +52,3 @@ QList<QStringView> playlistLines(const QString &body) {
     }
     return lines;
 }
-
-QStringList segmentLines(const QString &body) {
-    QStringList entries;
-    for (QStringView line : playlistLines(body)) {
-        if (isBlankLine(line) || line.startsWith(u'#'))
-            continue;
-        entries.append(line.toString());
-    }
-    return entries;
-}

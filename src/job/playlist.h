@@ -22,8 +22,3 @@ bool isBlankLine(QStringView line);
 // hold a blank, so those around it belong to the text it stands in (RFC 3986, appendix C). Its
 // URL, its save path and its log lines are made from this; the entry itself stays as written.
 QString entryAddress(const QString &entry);
-
-// The entries of a playlist body: lines split at "\n", one "\r" right before a "\n" or at the
-// very end dropped (RFC 8216 allows CRLF), lines of only blanks or tabs and lines starting with
-// "#" skipped. Nothing else is trimmed; duplicates stay.
-QStringList segmentLines(const QString &body);

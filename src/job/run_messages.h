@@ -89,19 +89,20 @@ inline QString noSegments() {
 }
 
 // What one transfer of the run is about: a segment, or what a segment needs before it.
-inline QString placeLabel(const QString &what, qsizetype place, qsizetype count,
+inline QString pieceLabel(const QString &what, qsizetype segmentNumber, qsizetype count,
                           const QString &name) {
     return QStringLiteral("%1 %2/%3 (%4)")
-        .arg(what, QString::number(place), QString::number(count), shown(name));
+        .arg(what, QString::number(segmentNumber), QString::number(count), shown(name));
 }
-inline QString segmentLabel(qsizetype place, qsizetype count, const QString &name) {
-    return placeLabel(QStringLiteral("Segment"), place, count, name);
+inline QString segmentLabel(qsizetype segmentNumber, qsizetype count, const QString &name) {
+    return pieceLabel(QStringLiteral("Segment"), segmentNumber, count, name);
 }
-inline QString initSectionLabel(qsizetype place, qsizetype count, const QString &name) {
-    return placeLabel(QStringLiteral("Initialisation section for segment"), place, count, name);
+inline QString initSectionLabel(qsizetype segmentNumber, qsizetype count, const QString &name) {
+    return pieceLabel(QStringLiteral("Initialisation section for segment"), segmentNumber, count,
+                      name);
 }
-inline QString keyLabel(qsizetype place, qsizetype count, const QString &name) {
-    return placeLabel(QStringLiteral("Key for segment"), place, count, name);
+inline QString keyLabel(qsizetype segmentNumber, qsizetype count, const QString &name) {
+    return pieceLabel(QStringLiteral("Key for segment"), segmentNumber, count, name);
 }
 inline QString transferFailed(const QString &label, const QString &reason) {
     return label + QStringLiteral(" failed: ") + shown(reason, 400);
@@ -112,10 +113,6 @@ inline QString transferRetry(const QString &label, const QString &reason, int wa
     return QStringLiteral("%1: %2; trying again in %3 s (retry %4 of %5)")
         .arg(label, shown(reason, 400), QString::number(waitSeconds), QString::number(retry),
              QString::number(retries));
-}
-inline QString segmentFailed(qsizetype place, qsizetype count, const QString &name,
-                             const QString &reason) {
-    return transferFailed(segmentLabel(place, count, name), reason);
 }
 
 // HLS playlists beyond plain segment lines.

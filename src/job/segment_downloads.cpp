@@ -31,7 +31,7 @@ struct Piece {
     std::optional<ByteRange> range;
     std::optional<qsizetype> key;
     qint64 sequence = 0;
-    qsizetype place = 0; // of the segment it belongs to, from 1
+    qsizetype segmentNumber = 0; // of the segment it belongs to, counted from 1
     bool initSection = false;
 };
 
@@ -61,7 +61,7 @@ public:
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
             const QString keyAddress = entryAddress(key.uri);
             const QString keyLabel =
-                labelled(RunMessages::keyLabel(piece.place, count, localName(keyAddress)));
+                labelled(RunMessages::keyLabel(piece.segmentNumber, count, localName(keyAddress)));
             const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
             if (!keyBytes)
                 co_return std::nullopt;
@@ -74,10 +74,10 @@ public:
         const Attempt attempt = [&] {
             return downloadToFile(m_client, urlText, savePath, options);
         };
-        const QString label =
-            labelled(piece.initSection
-                         ? RunMessages::initSectionLabel(piece.place, count, localName(address))
-                         : RunMessages::segmentLabel(piece.place, count, localName(address)));
+        const QString label = labelled(
+            piece.initSection
+                ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
+                : RunMessages::segmentLabel(piece.segmentNumber, count, localName(address)));
         const QStringList missing = missingFolders(savePath);
         const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
@@ -156,7 +156,7 @@ private:
             const int wait =
                 m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
             m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
-            co_await m_clock.sleepFor(m_policy.duration(wait), m_stop);
+            co_await m_clock.sleepFor(std::chrono::seconds(wait), m_stop);
         }
         if (!result.ok() && result.failure->kind != TransferFailure::Kind::Cancelled) {
             const bool status = result.failure->kind == TransferFailure::Kind::Status;

@@ -169,15 +169,6 @@ bool SavePathAllocator::isTaken(const QString &path, bool asFile) const {
     return asFile && (m_folders.contains(key) || (m_folderStands && m_folderStands(path)));
 }
 
-QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved) {
-    SavePathAllocator allocator(reserved);
-    QStringList paths;
-    paths.reserve(entries.size());
-    for (const QString &entry : entries)
-        paths.append(allocator.next(entry));
-    return paths;
-}
-
 QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry) {
     return playlistUrl.resolved(QUrl(entry, QUrl::TolerantMode));
 }

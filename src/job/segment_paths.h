@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/work_folder.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -9,8 +11,6 @@
 #include <functional>
 
 // Where segments come from and where they go. Pure functions: no I/O.
-
-inline constexpr char16_t kWorkFolder[] = u"temp";
 
 // The entry up to its first "?" (the whole entry without one), without the user-info of a URL:
 // neither a folder nor a log line shows a password.
@@ -41,12 +41,6 @@ private:
     QSet<QString> m_folders;
     QHash<QString, int> m_nextTag; // by name: the tag to try first when it is taken again
 };
-
-// The save paths of a whole playlist, in its order. Entries that would share a file (the same
-// line twice, one file under two queries, names equal once mapped, or a file where another entry
-// needs a folder) get distinct paths, so every entry keeps its own bytes. Paths in `reserved`
-// (the output and its temporary file) are never handed out.
-QStringList savePathsFor(const QStringList &entries, const QSet<QString> &reserved = {});
 
 // RFC 3986 §5.2 reference resolution of an entry against the URL the playlist was finally
 // retrieved from (§5.1.3). The entry's query is kept. The scheme is not checked here.

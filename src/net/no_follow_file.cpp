@@ -1,5 +1,7 @@
 #include "net/no_follow_file.h"
 
+#include "net/work_folder.h"
+
 #include <QDir>
 #include <QStringList>
 
@@ -27,7 +29,7 @@ struct SplitPath {
 
 SplitPath splitPath(const QString &path) {
     const QStringList parts = path.split(u'/');
-    qsizetype root = parts.indexOf(QStringLiteral("temp"));
+    qsizetype root = parts.indexOf(QString::fromUtf16(kWorkFolder));
     if (root < 0)
         root = parts.size() - 2;
     SplitPath split;

@@ -7,10 +7,10 @@
 // symbolic link (on Windows, a reparse point) found inside that folder: whoever can put a link
 // into temp/ must not make a run write, truncate or delete anything outside it.
 //
-// A path's working folder is its beginning up to and including its first part named "temp" (its
-// own folder when no part is so named). That folder may be a link the user made, and is followed;
-// every folder below it is walked without following links, and a link there counts as an entry
-// that is not a folder. The parts below it must not be empty, "." or "..".
+// A path's working folder is its beginning up to and including its first part named kWorkFolder
+// ("temp", work_folder.h; its own folder when no part is so named). That folder may be a link the
+// user made, and is followed; every folder below it is walked without following links, and a link
+// there counts as an entry that is not a folder. The parts below it must not be empty, "." or "..".
 //
 // Each call returns an error text ("Cannot create the folder ...", "Cannot open ... for writing:
 // ...", "Cannot read ...: ..."), empty on success.

@@ -67,6 +67,8 @@ public:
         m_runSettings.networkTimeLimit = limit;
     }
     void setRetryPolicy(const RetryPolicy &policy) { m_runSettings.retryPolicy = policy; }
+    // Tests hand the runs a clock of their own, so they see the waits without sitting them out.
+    void setRunClock(RunClock *clock) { m_runSettings.clock = clock; }
     // Tests and benchmarks serve https with a certificate authority of their own; the runs they
     // start trust its PEM certificates besides the system's.
     void setExtraTrustedCertificates(const QByteArray &pem) { m_runSettings.extraTrustedPem = pem; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/retry_policy.h"
+#include "fake_run_clock.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 #include "test_server.h"
@@ -29,9 +29,9 @@ protected:
             return false;
         m_state = m_page.createState();
         m_state->setNetworkTimeLimit(std::chrono::milliseconds(2000));
-        RetryPolicy quick;
-        quick.second = std::chrono::milliseconds(1); // the waits, not their length, are under test
-        m_state->setRetryPolicy(quick);
+        // The waits, not their length, are under test.
+        m_clock = std::make_unique<FakeRunClock>(QDateTime::currentDateTimeUtc());
+        m_state->setRunClock(m_clock.get());
         return true;
     }
 
@@ -43,6 +43,7 @@ protected:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeRunClock> m_clock;
     std::unique_ptr<TestServer> m_server;
     MyHomePage m_page{QStringLiteral("vorl Downloader")};
     std::unique_ptr<MyHomePageState> m_state;
