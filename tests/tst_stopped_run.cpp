@@ -1,4 +1,4 @@
-#include "job/retry_policy.h"
+#include "job/run_clock.h"
 #include "job/run_messages.h"
 #include "job/run_outcome.h"
 #include "page/my_home_page_state.h"
@@ -113,7 +113,8 @@ void TestStoppedRun::leavesOnlyWholeSegments() {
         Reply busy = Reply::withStatus(503, "Service Unavailable");
         busy.headers.append(std::pair<QByteArray, QByteArray>("Retry-After", "30"));
         m_server->route("/seg2.ts", busy);
-        m_state->setRetryPolicy(RetryPolicy{}); // seconds as long as they are
+        // A wait of the real clock, 30 s long, which only the stop can cut short.
+        m_state->setRunClock(&RunClock::system());
     }
     QVERIFY(QDir().mkpath("temp"));
     QVERIFY(vorltest::writeFile("temp/show.mp3", "the earlier output"));

@@ -309,9 +309,10 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
     QVERIFY(makeTrack("sound", "mpegts", {"-c:a", "aac", "-b:a", "64k"}));
     serveMaster();
     QSet<QByteArray> served;
-    for (const QString &folder : {"site/picture", "site/sound"}) {
-        for (const QString &name : QDir(folder).entryList({"*.ts"}, QDir::Files))
-            served.insert(readFile(folder + u'/' + name));
+    for (const char *folder : {"site/picture", "site/sound"}) {
+        for (const QString &name :
+             QDir(QString::fromLatin1(folder)).entryList({"*.ts"}, QDir::Files))
+            served.insert(readFile(QString::fromLatin1(folder) + u'/' + name));
     }
     QVERIFY(QDir().mkpath("temp"));
     QVERIFY(vorltest::writeFile("temp/master.mp4", "the earlier output"));
