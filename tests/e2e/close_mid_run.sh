@@ -17,11 +17,9 @@ readonly window_title='vorl Downloader'
 readonly window_timeout=30 # seconds
 readonly exit_timeout=10   # seconds from the close to the program's exit
 readonly earlier='the earlier output'
+readonly poll_seconds=0.02 # the close must land while the run is under way
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/real_window_common.sh"
 
 app='' server='' closer='' moment='' inside=0 work=''
 while [ $# -gt 0 ]; do
@@ -42,17 +40,6 @@ else
     readonly segment_count=300 slow_segment=0 segment_bytes=60000
 fi
 
-# Polls a command until it succeeds, for at most the given number of seconds.
-wait_for() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.02
-    done
-}
-
 # ---------------------------------------------------------------------------------------------
 # On the X display: start the program, type the URL, close the window part-way, check temp/.
 # ---------------------------------------------------------------------------------------------
@@ -69,12 +56,6 @@ if [ $inside -eq 1 ]; then
     trap 'exit 1' INT TERM HUP
     echo $$ >"$work/driver.pid"
 
-    find_window() {
-        kill -0 "$app_pid" 2>/dev/null || fail "the program exited before showing its window"
-        window=$(xdotool search --onlyvisible --name "^${window_title}\$" 2>/dev/null | head -n 1)
-        [ -n "$window" ]
-    }
-    has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
     app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
     slow_segment_begun() { [ -s "$work/site/temp/s$slow_segment.ts" ]; }
 
@@ -153,17 +134,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorl-e2e-close.XXXXXX") || fail "no temporary folder"
 server_pid=''
 display_pid=''
-display_gone() { ! kill -0 "$display_pid" 2>/dev/null; }
-display_group_gone() { ! kill -0 -- "-$display_pid" 2>/dev/null; }
 cleanup() {
-    if [ -n "$display_pid" ]; then
-        if ! display_gone; then
-            [ -s "$work/driver.pid" ] && kill "$(cat "$work/driver.pid")" 2>/dev/null
-            wait_for 10 display_gone || kill -KILL -- "-$display_pid" 2>/dev/null
-            wait "$display_pid" 2>/dev/null
-        fi
-        wait_for 10 display_group_gone || kill -KILL -- "-$display_pid" 2>/dev/null
-    fi
+    stop_display
     if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
         kill "$server_pid" 2>/dev/null
         wait "$server_pid" 2>/dev/null
@@ -197,11 +169,6 @@ slow=()
 [ $slow_segment -eq 0 ] || slow=(--slow "/s$slow_segment.ts")
 "$server" --dir "$work/site" "${slow[@]}" >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
-server_port() {
-    kill -0 "$server_pid" 2>/dev/null || fail "the test server exited: $(cat "$work/server.err")"
-    sed -n 's/^port \([0-9][0-9]*\)$/\1/p' "$work/server.out" | head -n 1 >"$work/port"
-    [ -s "$work/port" ]
-}
 wait_for 20 server_port || fail "the test server did not report its port"
 
 setsid xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \

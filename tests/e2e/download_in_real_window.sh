@@ -28,10 +28,7 @@ readonly window_timeout=30   # seconds
 readonly browser_referer='https://player.example/watch'
 readonly browser_cookie='session=e2e-only'   # the one value the server takes
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/real_window_common.sh"
 
 app='' server='' probe='' format='' artifacts='' inside=0 work='' bus='' paste=0
 while [ $# -gt 0 ]; do
@@ -49,17 +46,6 @@ while [ $# -gt 0 ]; do
 done
 [ "$format" = mp3 ] || [ "$format" = mp4 ] || fail "--format must be mp3 or mp4"
 
-# Polls a command until it succeeds, for at most the given number of seconds.
-wait_for() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.2
-    done
-}
-
 # ---------------------------------------------------------------------------------------------
 # On the X display: start the program, drive it, check its output, take the screenshot.
 # ---------------------------------------------------------------------------------------------
@@ -76,11 +62,6 @@ if [ $inside -eq 1 ]; then
     trap 'exit 1' INT TERM HUP
     echo $$ >"$work/driver.pid"
 
-    find_window() {
-        kill -0 "$app_pid" 2>/dev/null || fail "the program exited before showing its window"
-        window=$(xdotool search --onlyvisible --name "^${window_title}\$" 2>/dev/null | head -n 1)
-        [ -n "$window" ]
-    }
 
     # Repeats the capture until two in a row are alike, so the picture shows a settled page.
     screenshot() {
@@ -94,7 +75,6 @@ if [ $inside -eq 1 ]; then
         done
     }
 
-    has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
 
     click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 
@@ -224,20 +204,8 @@ server_pid=''
 display_pid=''
 bus_pid=''
 desktop_pid=''
-display_gone() { ! kill -0 "$display_pid" 2>/dev/null; }
-# xvfb-run signals its X server without waiting for it.
-display_group_gone() { ! kill -0 -- "-$display_pid" 2>/dev/null; }
 cleanup() {
-    if [ -n "$display_pid" ]; then
-        if ! display_gone; then
-            # Stopping the driving script ends the program and lets xvfb-run take its X server
-            # down and clean up after itself; should that hang, the whole group goes at once.
-            [ -s "$work/driver.pid" ] && kill "$(cat "$work/driver.pid")" 2>/dev/null
-            wait_for 10 display_gone || kill -KILL -- "-$display_pid" 2>/dev/null
-            wait "$display_pid" 2>/dev/null
-        fi
-        wait_for 10 display_group_gone || kill -KILL -- "-$display_pid" 2>/dev/null
-    fi
+    stop_display
     for pid in "$server_pid" "$desktop_pid" "$bus_pid"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
@@ -272,11 +240,6 @@ required=()
     required=(--require-header "Referer: $browser_referer" --require-header "Cookie: $browser_cookie")
 "$server" --dir "$work/site" "${required[@]}" >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
-server_port() {
-    kill -0 "$server_pid" 2>/dev/null || fail "the test server exited: $(cat "$work/server.err")"
-    sed -n 's/^port \([0-9][0-9]*\)$/\1/p' "$work/server.out" | head -n 1 >"$work/port"
-    [ -s "$work/port" ]
-}
 wait_for 20 server_port || fail "the test server did not report its port"
 
 # A bus of the test's own, which starts no service by itself, and the fake desktop on it.

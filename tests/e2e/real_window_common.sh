@@ -1,0 +1,48 @@
+# What both real-window scripts need, sourced by them: failing, bounded polling, the program's
+# window, the test server's port and taking the X display down. Each script sets `window_title`,
+# `work`, `app_pid`, `server_pid` and `display_pid` before calling what uses them.
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Polls a command until it succeeds, for at most the given number of seconds, every
+# `poll_seconds` (0.2 s unless the script sets it).
+wait_for() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep "${poll_seconds:-0.2}"
+    done
+}
+
+find_window() {
+    kill -0 "$app_pid" 2>/dev/null || fail "the program exited before showing its window"
+    window=$(xdotool search --onlyvisible --name "^${window_title}\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ]
+}
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+
+server_port() {
+    kill -0 "$server_pid" 2>/dev/null || fail "the test server exited: $(cat "$work/server.err")"
+    sed -n 's/^port \([0-9][0-9]*\)$/\1/p' "$work/server.out" | head -n 1 >"$work/port"
+    [ -s "$work/port" ]
+}
+
+display_gone() { ! kill -0 "$display_pid" 2>/dev/null; }
+# xvfb-run signals its X server without waiting for it.
+display_group_gone() { ! kill -0 -- "-$display_pid" 2>/dev/null; }
+stop_display() {
+    [ -n "$display_pid" ] || return 0
+    if ! display_gone; then
+        # Stopping the driving script ends the program and lets xvfb-run take its X server
+        # down and clean up after itself; should that hang, the whole group goes at once.
+        [ -s "$work/driver.pid" ] && kill "$(cat "$work/driver.pid")" 2>/dev/null
+        wait_for 10 display_gone || kill -KILL -- "-$display_pid" 2>/dev/null
+        wait "$display_pid" 2>/dev/null
+    fi
+    wait_for 10 display_group_gone || kill -KILL -- "-$display_pid" 2>/dev/null
+}
