@@ -392,10 +392,12 @@ void TestRun::blanksAroundAnEntry() {
     QFETCH(QString, line);
     QFETCH(QString, target);
     QFETCH(QString, savePath);
+    // Rows with a full URL name the server's origin as %1, and their save path its port.
     const QString origin = m_server->url(QString());
+    const QString entry = line.contains(u"%1") ? line.arg(origin) : line;
     m_server->route(target.toUtf8(), Reply::ok(segmentBytes(1)));
     m_server->route("/live/list.m3u8",
-                    Reply::ok(vodPlaylist(line.arg(origin).toUtf8() + "\n\tmissing.ts \n")));
+                    Reply::ok(vodPlaylist(entry.toUtf8() + "\n\tmissing.ts \n")));
 
     run(m_server->url("/live/list.m3u8"));
 
@@ -409,7 +411,8 @@ void TestRun::blanksAroundAnEntry() {
     QCOMPARE(m_state->logLines.last(),
              QStringLiteral("Segment %1/%1 (missing.ts) failed: HTTP 404 Not Found").arg(count));
     if (!savePath.isEmpty())
-        QCOMPARE(readFile(savePath.arg(m_server->port())), segmentBytes(1));
+        QCOMPARE(readFile(savePath.contains(u"%1") ? savePath.arg(m_server->port()) : savePath),
+                 segmentBytes(1));
 }
 
 void TestRun::collidingEntriesKeepTheirOwnBytes() {
