@@ -241,7 +241,7 @@ void TestBodyCases::sameResultOnBothClients() {
         server.route("/s1.ts", serverReply(bodyCase));
         client = std::make_unique<HttpClient>();
     }
-    TransferRequest request{url, RequestKind::Media, bodyCase.range};
+    TransferRequest request{QUrl(url), RequestKind::Media, bodyCase.range};
     if (bodyCase.decrypted)
         request.makeTransform = [] { return std::make_unique<Aes128Decryptor>(kKey, kIv); };
     LimitedFileTarget target(save, bodyCase.writeLimit);

@@ -64,7 +64,7 @@ private:
         client.setTimeLimit(limit);
         if (!trustedPem.isEmpty())
             client.trustCertificates(trustedPem);
-        return QCoro::waitFor(downloadToFile(client, url, m_save));
+        return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_save));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -223,8 +223,8 @@ void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders() {
     m_server->route("/s1.ts", Reply::ok("a"));
     m_server->route("/s2.ts", Reply::ok("b"));
     HttpClient client;
-    QVERIFY(QCoro::waitFor(downloadToFile(client, m_server->url("/s1.ts"), m_save)).ok());
-    QVERIFY(QCoro::waitFor(downloadToFile(client, m_server->url("/s2.ts"), m_save)).ok());
+    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s1.ts"))}, m_save)).ok());
+    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s2.ts"))}, m_save)).ok());
 
     // A connection of its own for every segment request.
     QCOMPARE(m_server->connectionCount(), 2);

@@ -23,7 +23,7 @@ FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetwork
     client.setTimeLimit(limit);
     if (!trustedPem.isEmpty())
         client.trustCertificates(trustedPem);
-    return QCoro::waitFor(client.fetchText(url));
+    return QCoro::waitFor(client.fetchText(prepareUrl(url)));
 }
 
 } // namespace
@@ -273,11 +273,13 @@ void TestHttpClient::decodedBodyIsCapped() {
 
     HttpClient client;
     client.setMaxPlaylistBytes(limit);
-    const FetchResult result = QCoro::waitFor(client.fetchText(server.url("/bomb.m3u8")));
+    const FetchResult result =
+        QCoro::waitFor(client.fetchText(prepareUrl(server.url("/bomb.m3u8"))));
     QCOMPARE(result.status, 500);
     QVERIFY(!result.hasBody());
     QVERIFY2(result.message.contains(QString::number(limit)), qPrintable(result.message));
-    QCOMPARE(QCoro::waitFor(client.fetchText(server.url("/limit.m3u8"))).text->size(), limit);
+    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(server.url("/limit.m3u8")))).text->size(),
+             limit);
 }
 
 void TestHttpClient::stalledTransferGivesUp_data() {

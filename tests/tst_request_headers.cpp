@@ -43,7 +43,7 @@ private slots:
 
 private:
     TransferResult download(HttpClient &client, const QString &url) {
-        return QCoro::waitFor(downloadToFile(client, url, m_dir->filePath("temp/s.ts")));
+        return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_dir->filePath("temp/s.ts")));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -72,7 +72,7 @@ void TestRequestHeaders::everyRequestCarriesThem() {
     HttpClient client;
     client.setRequestHeaders(browserHeaders(m_origin->url("/list.m3u8")));
 
-    QCOMPARE(QCoro::waitFor(client.fetchText(m_origin->url("/list.m3u8"))).status, 200);
+    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(m_origin->url("/list.m3u8")))).status, 200);
     QVERIFY(download(client, m_origin->url("/s1.ts")).ok());
 
     const QList<RecordedRequest> requests = m_origin->requests();

@@ -81,7 +81,7 @@ TransferResult TestResponseHeads::download(const QString &url, const QByteArray 
     HttpClient client;
     if (!trustedPem.isEmpty())
         client.trustCertificates(trustedPem);
-    return QCoro::waitFor(downloadToFile(client, url, m_save));
+    return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_save));
 }
 
 void TestResponseHeads::answersWithoutTheSegment_data() {
@@ -246,7 +246,7 @@ void TestResponseHeads::redirectsLeaveHttpsNever() {
     if (playlist) {
         HttpClient client;
         client.trustCertificates(pem);
-        const FetchResult result = QCoro::waitFor(client.fetchText(tls.url("/start")));
+        const FetchResult result = QCoro::waitFor(client.fetchText(prepareUrl(tls.url("/start"))));
         QCOMPARE(result.status, status);
         QVERIFY2(matches(error, result.message), qPrintable(result.message));
         QVERIFY(!result.hasBody());

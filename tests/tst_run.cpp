@@ -279,6 +279,11 @@ void TestRun::queriesStayOutOfTheLog_data() {
         << QByteArray("http:/v.m3u8?token=secret") << true
         << "The variant playlist could not be fetched, errCode: 500, errMsg: No host in URL "
            "\"http:/v.m3u8?\u2026\"";
+    // A variant is refused by the rules of a segment.
+    QTest::newRow("unparsable variant")
+        << QByteArray("http://h:99999/v.m3u8?token=secret") << true
+        << "The variant playlist could not be fetched, errCode: 500, errMsg: Invalid URL: Invalid "
+           "port or port number out of range";
 }
 
 // A query can hold an access token, and log lines end up in bug reports.

@@ -142,6 +142,45 @@ private slots:
                      qPrintable(prepared.error));
     }
 
+    void listed_data() {
+        QTest::addColumn<QString>(
+            "entry");                     // a playlist's line, resolved against the playlist's URL
+        QTest::addColumn<QString>("url"); // as prepared; empty for a refusal
+        QTest::addColumn<QString>("error");
+
+        const QString scheme =
+            QStringLiteral("Unsupported scheme \"%1\": only http and https URLs can be downloaded");
+        QTest::newRow("relative") << "s1.ts"
+                                  << "https://h.example/live/s1.ts" << QString();
+        QTest::newRow("dot segments") << "../a/./s1.ts"
+                                      << "https://h.example/a/s1.ts" << QString();
+        QTest::newRow("absolute, dot segments") << "http://cdn.example/x/../s1.ts?t=1"
+                                                << "http://cdn.example/s1.ts?t=1" << QString();
+        QTest::newRow("no host, query kept out")
+            << "http:/s1.ts?token=secret" << QString() << "No host in URL \"http:/s1.ts?\u2026\"";
+        // Only typed text is repaired: a playlist's line is taken as written.
+        QTest::newRow("no repair of typed text")
+            << "HTTP:///h/s1.ts" << QString() << "No host in URL \"http:///h/s1.ts\"";
+        QTest::newRow("file") << "file:///etc/passwd" << QString() << scheme.arg("file");
+        QTest::newRow("data") << "data:,segment" << QString() << scheme.arg("data");
+        QTest::newRow("drive letter") << "C:\\Windows\\win.ini" << QString() << scheme.arg("c");
+        // Qt's reason alone: its own repeats the URL, query and all.
+        QTest::newRow("unparsable") << "http://h:99999/s1.ts?token=secret" << QString()
+                                    << "Invalid URL: Invalid port or port number out of range";
+    }
+
+    void listed() {
+        QFETCH(QString, entry);
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+
+        const QUrl playlist(QStringLiteral("https://h.example/live/show.m3u8"));
+        const PreparedUrl prepared =
+            prepareListedUrl(playlist.resolved(QUrl(entry, QUrl::TolerantMode)));
+        QCOMPARE(prepared.error, error);
+        QCOMPARE(prepared.url.toString(QUrl::FullyEncoded), url);
+    }
+
     void isFetchableScheme_data() {
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<bool>("fetchable");

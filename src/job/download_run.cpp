@@ -65,19 +65,22 @@ QString displayName(const QByteArray &name) {
 } // namespace
 
 // A request pasted in place of the URL: its headers go with every request of the run, and its
-// URL is the one fetched. A bare URL passes as it stands. False after the line of a refusal.
-bool DownloadRun::takePastedRequest(const QString &text, QString &urlText) {
+// URL is the one fetched. A bare URL passes as it stands. The URL's text is prepared here, once,
+// whether it can be requested or not: a refusal is the fetch's to report. False after the line
+// of a refusal of the pasted request.
+bool DownloadRun::takePastedRequest(const QString &text, QString &urlText, PreparedUrl &url) {
     const PastedRequest request = readPastedRequest(text);
     if (!request.ok()) {
         reportFailure({RunMessages::shown(request.refusal, 400)}); // the option's name is pasted
         return false;
     }
     urlText = request.url;
+    url = prepareUrl(urlText);
     m_pastedRequest = request.pasted;
     if (!request.pasted)
         return true;
     RequestHeaders headers;
-    headers.credentialOrigin = prepareUrl(request.url).url;
+    headers.credentialOrigin = url.url;
     QStringList names;
     for (const PastedRequest::Header &header : request.headers) {
         (isCredentialHeader(header.first) ? headers.credentials : headers.everywhere)
@@ -105,12 +108,13 @@ QCoro::Task<RunOutcome> DownloadRun::run(QString urlText) {
 QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
     log(RunMessages::downloading());
     QString urlText;
-    if (!takePastedRequest(text, urlText)) {
+    PreparedUrl url;
+    if (!takePastedRequest(text, urlText, url)) {
         m_page.playlistFailed();
         co_return endedBy(RunOutcome::Failure::Request);
     }
     // Name and base come from the text that was fetched, not from the field as it is now.
-    const FetchResult playlist = co_await m_client->fetchText(urlText);
+    const FetchResult playlist = co_await m_client->fetchText(url);
     if (stopped())
         co_return cancelled();
     if (playlist.status != 200) {
@@ -125,7 +129,7 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
     log(RunMessages::analyseFile());
     // The format decides what a master playlist yields; it is read now, as the playlist is.
     std::optional<RunPlaylist> media = co_await choosePlaylist(
-        *m_client, playlist, urlText, m_page.mp3Chosen(), m_log, m_reportFailure);
+        *m_client, playlist, url.url, m_page.mp3Chosen(), m_log, m_reportFailure);
     if (stopped())
         co_return cancelled();
     if (!media)

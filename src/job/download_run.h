@@ -17,6 +17,7 @@ class RunClock;
 class RunPage;
 class QFile;
 struct MediaSource;
+struct PreparedUrl;
 struct RunPlaylist;
 
 // What the downloads hand to the merge: each piece's file, in output order, and the folders
@@ -58,7 +59,7 @@ public:
 
 private:
     QCoro::Task<RunOutcome> downloadAndMerge(const QString &text);
-    bool takePastedRequest(const QString &text, QString &urlText);
+    bool takePastedRequest(const QString &text, QString &urlText, PreparedUrl &url);
     QCoro::Task<std::optional<DownloadedPieces>> downloadSegments(const MediaSource &playlist,
                                                                   const QString &playlistName,
                                                                   const DownloadShare &share);

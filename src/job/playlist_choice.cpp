@@ -21,17 +21,17 @@ QString requestForm(const QUrl &url) {
 // The playlist that `uri` in the master playlist at `masterUrl` names: a media playlist that is
 // none of those already fetched. `variables` are the master playlist's, for IMPORT.
 QCoro::Task<std::optional<MediaSource>>
-fetchChosen(HttpClient &client, const QUrl &masterUrl, const QString &typedUrl, const QString &uri,
+fetchChosen(HttpClient &client, const QUrl &masterUrl, const QUrl &typedUrl, const QString &uri,
             bool rendition, const PlaylistVariables &variables, const ReportFailure &failed) {
     const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
-    const QString seen[] = {requestForm(prepareUrl(typedUrl).url), requestForm(masterUrl)};
+    const QString seen[] = {requestForm(typedUrl), requestForm(masterUrl)};
     if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
         failed({RunMessages::variantLeadsBack(
             chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition)});
         co_return std::nullopt;
     }
-    const QString chosenUrlText = chosenUrl.toString(QUrl::FullyEncoded);
-    const FetchResult chosen = co_await client.fetchText(chosenUrlText);
+    const PreparedUrl prepared = prepareListedUrl(chosenUrl);
+    const FetchResult chosen = co_await client.fetchText(prepared);
     const bool stopped =
         chosen.transferFailure && chosen.transferFailure->kind == TransferFailure::Kind::Cancelled;
     if (stopped) // the run says so itself
@@ -58,7 +58,7 @@ fetchChosen(HttpClient &client, const QUrl &masterUrl, const QString &typedUrl, 
 } // namespace
 
 QCoro::Task<std::optional<RunPlaylist>>
-choosePlaylist(HttpClient &client, const FetchResult &fetched, const QString &typedUrl,
+choosePlaylist(HttpClient &client, const FetchResult &fetched, const QUrl &typedUrl,
                bool mp3Selected, std::function<void(const QString &)> log, ReportFailure failed) {
     // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
     // to; IMPORT reads the master playlist's variables.

@@ -27,8 +27,9 @@ struct RunPlaylist : MediaSource {
 
 // The fetched playlist itself, or for a master playlist the variant or audio rendition that
 // chooseFromMaster() picks for the format (with the variant's audio rendition for mp4), fetched
-// by the same rules, one level deep. Writes the lines of that choice through `log`; every reason
-// there is nothing to download goes to `failed`, and it then completes without a playlist.
+// by the same rules, one level deep; `typedUrl` is the URL as prepared from the typed text. Writes
+// the lines of that choice through `log`; every reason there is nothing to download goes to
+// `failed`, and it then completes without a playlist.
 QCoro::Task<std::optional<RunPlaylist>>
-choosePlaylist(HttpClient &client, const FetchResult &fetched, const QString &typedUrl,
+choosePlaylist(HttpClient &client, const FetchResult &fetched, const QUrl &typedUrl,
                bool mp3Selected, std::function<void(const QString &)> log, ReportFailure failed);

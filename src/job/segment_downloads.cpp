@@ -53,9 +53,9 @@ public:
     // The save path of the finished piece, or nothing after its failure line.
     QCoro::Task<std::optional<QString>> download(const Piece &piece) {
         const QString address = entryAddress(piece.uri);
-        const QUrl url = segmentUrl(m_playlist.url, address);
+        const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist.url, address));
         const QString savePath = m_allocator.next(address);
-        TransferOptions options{piece.range};
+        TransferRequest request{url.url, RequestKind::Media, piece.range};
         const qsizetype count = m_playlist.media.segments.size();
         if (piece.key) {
             const SegmentKey &key = m_playlist.media.keys[*piece.key];
@@ -66,14 +66,11 @@ public:
             if (!keyBytes)
                 co_return std::nullopt;
             const QByteArray iv = key.iv.value_or(sequenceIv(piece.sequence));
-            options.makeTransform = [bytes = *keyBytes, iv] {
+            request.makeTransform = [bytes = *keyBytes, iv] {
                 return std::make_unique<Aes128Decryptor>(bytes, iv);
             };
         }
-        const QString urlText = url.toString(QUrl::FullyEncoded);
-        const Attempt attempt = [&] {
-            return downloadToFile(m_client, urlText, savePath, options);
-        };
+        const Attempt attempt = [&] { return downloadToFile(m_client, request, savePath); };
         const QString label = labelled(
             piece.initSection
                 ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
@@ -109,13 +106,12 @@ private:
     }
 
     QCoro::Task<std::optional<QByteArray>> keyFor(const QString &label, const QString &uri) {
-        const QUrl url = segmentUrl(m_playlist.url, uri);
-        const QString urlText = url.toString(QUrl::FullyEncoded);
-        if (const auto known = m_keys.constFind(urlText); known != m_keys.cend())
+        const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist.url, uri));
+        if (const auto known = m_keys.constFind(url.url); known != m_keys.cend())
             co_return *known;
         // Kept in memory only, never on disk.
         MemoryTarget key(kMaxKeyBytes);
-        const TransferRequest request{urlText};
+        const TransferRequest request{url.url};
         const Attempt attempt = [&] {
             key.discard();
             return m_client.transfer(request, key);
@@ -129,13 +125,14 @@ private:
                            .arg(key.bytes().size()))});
             co_return std::nullopt;
         }
-        m_keys.insert(urlText, key.bytes());
+        m_keys.insert(url.url, key.bytes());
         co_return key.bytes();
     }
 
     // A passing fault costs a few seconds, not the whole download; nothing is ever skipped.
-    // A failure that stays gets its line here; a stopped run says so once, elsewhere.
-    QCoro::Task<TransferResult> withRetries(const QString &label, const QUrl &url,
+    // A failure that stays gets its line here, a refused URL's too; a stopped run says so once,
+    // elsewhere.
+    QCoro::Task<TransferResult> withRetries(const QString &label, const PreparedUrl &url,
                                             const Attempt &attempt) {
         TransferResult result;
         for (int retry = 1;; ++retry) {
@@ -144,10 +141,8 @@ private:
                     TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")};
                 break;
             }
-            if (!url.isValid()) {
-                result.failure =
-                    TransferFailure{TransferFailure::Kind::Refused,
-                                    QStringLiteral("Invalid URL: %1").arg(urlErrorReason(url))};
+            if (!url.ok()) {
+                result.failure = TransferFailure{TransferFailure::Kind::Refused, url.error};
                 break;
             }
             result = co_await attempt();
@@ -175,7 +170,7 @@ private:
     const MediaSource &m_playlist;
     SavePathAllocator m_allocator;
     const bool m_audio;
-    QHash<QString, QByteArray> m_keys; // by key URL
+    QHash<QUrl, QByteArray> m_keys; // by key URL
     QSet<QString> m_knownFolders;
     QStringList m_madeFolders;
 };

@@ -113,11 +113,11 @@ TransferFailure::Kind kindOf(CURLcode code, bool headJudged) {
 
 CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
                            std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
-                           const TransferRequest &request, const QUrl &url, BodyTarget &target)
+                           const TransferRequest &request, BodyTarget &target)
     : m_loop(loop), m_easy(curl_easy_init()), m_headers(headers), m_kind(request.kind),
       m_range(request.range), m_body(request, target), m_stall(timeLimit) {
-    m_result.finalUrl = url;
-    const QByteArray text = url.toString(QUrl::FullyEncoded).toUtf8();
+    m_result.finalUrl = request.url;
+    const QByteArray text = request.url.toString(QUrl::FullyEncoded).toUtf8();
     const CurlUrlParts parts = curlUrlParts(text.constData());
     m_hopScheme = parts.scheme;
     curl_easy_setopt(m_easy, CURLOPT_URL, text.constData()); // libcurl keeps a copy

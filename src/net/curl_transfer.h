@@ -33,7 +33,7 @@ class CurlTransfer : public QObject {
 public:
     CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
                  std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
-                 const TransferRequest &request, const QUrl &url, BodyTarget &target);
+                 const TransferRequest &request, BodyTarget &target);
     ~CurlTransfer() override;
 
     // co_await ended(): suspends until the transfer has ended, and gives its result.

@@ -3,10 +3,8 @@
 #include "net/file_target.h"
 #include "net/http_client.h"
 
-QCoro::Task<TransferResult> downloadToFile(HttpClient &client, const QString &url,
-                                           const QString &savePath,
-                                           const TransferOptions &options) {
+QCoro::Task<TransferResult> downloadToFile(HttpClient &client, const TransferRequest &request,
+                                           const QString &savePath) {
     FileTarget file(savePath);
-    const TransferRequest request{url, RequestKind::Media, options.range, options.makeTransform};
     co_return co_await client.transfer(request, file);
 }

@@ -6,7 +6,6 @@
 #include "net/memory_target.h"
 #include "net/tls_sessions.h"
 #include "net/tls_trust.h"
-#include "net/url_preparation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,21 +102,18 @@ QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
             TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")};
         co_return cancelled;
     }
-    const PreparedUrl prepared = prepareUrl(request.url);
-    if (!prepared.ok()) {
-        TransferResult refused;
-        refused.failure = TransferFailure{TransferFailure::Kind::Refused, prepared.error};
-        co_return refused;
-    }
     Connections &shared = connections();
     CurlTransfer running(shared.loop, shared.trust, shared.sessions, m_timeLimit, m_requestHeaders,
-                         request, prepared.url, target);
+                         request, target);
     co_return co_await running.ended();
 }
 
-QCoro::Task<FetchResult> HttpClient::fetchText(const QString &url) {
+QCoro::Task<FetchResult> HttpClient::fetchText(const PreparedUrl &url) {
+    // A stopped client says Cancelled first, whatever the URL.
+    if (!url.ok() && !m_cancelled)
+        co_return FetchResult::failedTransfer({TransferFailure::Kind::Refused, url.error});
     MemoryTarget body(m_maxPlaylistBytes);
-    const TransferRequest request{url, RequestKind::Playlist};
+    const TransferRequest request{url.url, RequestKind::Playlist};
     const TransferResult response = co_await transfer(request, body);
     if (response.failure && response.failure->kind == TransferFailure::Kind::Status)
         co_return FetchResult{response.status, response.reason};

@@ -4,6 +4,7 @@
 #include "net/request_headers.h"
 #include "net/transfer_request.h"
 #include "net/transfer_result.h"
+#include "net/url_preparation.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -31,11 +32,13 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // Never fails: every failure comes back as a status code and message.
-    QCoro::Task<FetchResult> fetchText(const QString &url);
+    // Never fails: every failure comes back as a status code and message, a refused URL's too.
+    QCoro::Task<FetchResult> fetchText(const PreparedUrl &url);
 
     // Sends one request and streams its body into `target`, which is opened only after a
-    // successful response head. The one way anything of a run reaches the network.
+    // successful response head. The one way anything of a run reaches the network. The URL was
+    // prepared where it was typed or listed and is sent to as it is; libcurl fetches nothing but
+    // http and https whatever it is given.
     virtual QCoro::Task<TransferResult> transfer(const TransferRequest &request,
                                                  BodyTarget &target);
 

@@ -3,7 +3,7 @@
 #include "net/body_transform.h"
 #include "net/byte_range.h"
 
-#include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,8 @@ enum class RequestKind {
 };
 
 struct TransferRequest {
-    QString url; // as typed or as listed; prepared before anything is sent
+    // Prepared (prepareUrl, prepareListedUrl) where it was typed or listed: sent to as it is.
+    QUrl url;
     RequestKind kind = RequestKind::Media;
     // Only these bytes of the resource: asked for with a Range request, and cut out of the whole
     // resource when the server ignores it.

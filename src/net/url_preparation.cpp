@@ -24,20 +24,11 @@ QString urlErrorReason(const QUrl &url) {
     return reason.left(reason.indexOf(QLatin1String("; source was")));
 }
 
-PreparedUrl prepareUrl(const QString &text) {
-    // Tolerant parsing percent-encodes what a person may paste (blanks, non-ASCII letters)
-    // instead of refusing it; what still does not parse is refused with Qt's reason.
-    const QUrl parsed(repairUrlText(text), QUrl::TolerantMode);
-    // Made only for a refusal: every segment's URL passes through here.
-    const auto quoted = [&text] { return u'"' + urlForMessage(text) + u'"'; };
-    if (parsed.isEmpty())
-        return {{}, QStringLiteral("No host in URL %1").arg(quoted())};
-    if (!parsed.isValid()) {
-        const QString reason = urlErrorReason(parsed);
-        return {{},
-                QStringLiteral("Invalid URL %1%2")
-                    .arg(quoted(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
-    }
+namespace {
+
+// The rules every URL meets, typed or listed, once it parses. `quoted` makes the URL as a reason
+// quotes it, only for a refusal: every segment's URL passes through here.
+template <typename Quoted> PreparedUrl checkedUrl(const QUrl &parsed, const Quoted &quoted) {
     if (!parsed.scheme().isEmpty() && !isFetchableScheme(parsed.scheme())) {
         return {
             {},
@@ -55,4 +46,31 @@ PreparedUrl prepareUrl(const QString &text) {
     // nothing else. QUrl::NormalizePathSegments (Qt 6.4) also merges "//" and turns "/a/./b/../c"
     // into "/a//c", both of which change the resource asked for.
     return {parsed.resolved(parsed), {}};
+}
+
+} // namespace
+
+PreparedUrl prepareUrl(const QString &text) {
+    // Tolerant parsing percent-encodes what a person may paste (blanks, non-ASCII letters)
+    // instead of refusing it; what still does not parse is refused with Qt's reason.
+    const QUrl parsed(repairUrlText(text), QUrl::TolerantMode);
+    const auto quoted = [&text] { return u'"' + urlForMessage(text) + u'"'; };
+    if (parsed.isEmpty())
+        return {{}, QStringLiteral("No host in URL %1").arg(quoted())};
+    if (!parsed.isValid()) {
+        const QString reason = urlErrorReason(parsed);
+        return {{},
+                QStringLiteral("Invalid URL %1%2")
+                    .arg(quoted(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)};
+    }
+    return checkedUrl(parsed, quoted);
+}
+
+PreparedUrl prepareListedUrl(const QUrl &url) {
+    // Qt's reason for a URL it cannot parse is all there is to say: the text it came from is
+    // the playlist's, and the log line names the entry already.
+    if (!url.isValid())
+        return {{}, QStringLiteral("Invalid URL: %1").arg(urlErrorReason(url))};
+    return checkedUrl(
+        url, [&url] { return u'"' + urlForMessage(url.toString(QUrl::FullyEncoded)) + u'"'; });
 }

@@ -18,7 +18,12 @@ struct PreparedUrl {
 // repairUrlText, then parsing as a URI reference with its dot segments removed (RFC 3986 §5.2.4).
 // Only http and https with a host can be requested: anything else is refused with a reason,
 // so that neither a typed URL nor a playlist can make us read file:, data: or qrc: resources.
+// A reason quotes the text as typed.
 PreparedUrl prepareUrl(const QString &text);
+
+// A URL a playlist lists, already resolved against the playlist's own: the same rules as for a
+// typed URL, without the repairs of typed text. A reason quotes the URL fully encoded.
+PreparedUrl prepareListedUrl(const QUrl &url);
 
 bool isFetchableScheme(const QString &scheme);
 

@@ -32,7 +32,7 @@ std::optional<TransferFailure> stream(const FakeReply &reply, BodyPipeline &body
 // What a real transfer does with `reply`, in its order.
 TransferResult deliver(const TransferRequest &request, const FakeReply &reply, BodyTarget &target) {
     TransferResult result;
-    result.finalUrl = reply.finalUrl.isEmpty() ? QUrl(request.url) : reply.finalUrl;
+    result.finalUrl = reply.finalUrl.isEmpty() ? request.url : reply.finalUrl;
     if (reply.failure && reply.failure->kind != Kind::Body)
         return failed(result, reply.failure->kind, reply.failure->detail);
     result.status = reply.status;
@@ -114,8 +114,9 @@ QStringList FakeNetwork::requestLines() const {
 }
 
 FakeReply FakeNetwork::answer(const TransferRequest &request) {
-    m_requests.append({request.url, request.kind, request.range, bool(request.makeTransform)});
-    QList<FakeReply> &queue = m_replies[request.url];
+    const QString url = request.url.toString(QUrl::FullyEncoded);
+    m_requests.append({url, request.kind, request.range, bool(request.makeTransform)});
+    QList<FakeReply> &queue = m_replies[url];
     if (queue.isEmpty())
         return FakeReply::error(404, QStringLiteral("Not Found"));
     return queue.size() == 1 ? queue.first() : queue.takeFirst();
