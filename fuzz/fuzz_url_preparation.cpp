@@ -1,4 +1,5 @@
-// URL texts as a person may type or paste them: any bytes, decoded as UTF-8.
+// URL texts as a person may type or paste them, or a playlist may list them: any bytes, decoded
+// as UTF-8.
 
 #include "fuzz_check.h"
 #include "net/url_preparation.h"
@@ -27,8 +28,7 @@ void checkRepair(const QString &text) {
 }
 
 // Only what can be requested gets through: http or https, a host, and a path without dot segments.
-void checkPrepared(const QString &text) {
-    const PreparedUrl prepared = prepareUrl(text);
+void checkPrepared(const QString &text, const PreparedUrl &prepared) {
     if (!prepared.ok())
         return;
     const QUrl &url = prepared.url;
@@ -55,6 +55,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     checkRepair(text);
-    checkPrepared(text);
+    checkPrepared(text, prepareUrl(text));
+    // The same text as a playlist's line: on its own, and against the playlist's address.
+    const QUrl line(text);
+    checkPrepared(text, prepareListedUrl(line));
+    checkPrepared(text,
+                  prepareListedUrl(
+                      QUrl(QStringLiteral("https://host.example/live/list.m3u8")).resolved(line)));
     return 0;
 }
