@@ -381,6 +381,21 @@ private slots:
             << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhd.m3u8?t={$token}\n"
             << "" << none
             << line(3, "the variable \"token\" is used, but no #EXT-X-DEFINE above defines it");
+        const QString noUri = "a URI line holds no URI once its variables are filled in";
+        QTest::newRow("a value that empties a URI line")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"none\",VALUE=\"\"\ns1.ts\n{$none}\n"
+            << "" << none << line(4, noUri);
+        QTest::newRow("a value that leaves only blanks")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"gap\",VALUE=\" \t\"\n{$gap}\n"
+            << "" << none << line(3, noUri);
+        QTest::newRow("a value that makes a URI line a tag")
+            << "#EXTM3U\n" + define +
+                   "#EXT-X-DEFINE:NAME=\"base\",VALUE=#x/\n{$base}s1.ts?t={$token}\n"
+            << "" << none << line(4, noUri);
+        QTest::newRow("a value that makes a variant line a tag")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"v\",VALUE=\"#EXT-X-ENDLIST\"\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=1\n{$v}\n"
+            << "" << none << line(4, noUri);
         QTest::newRow("defined twice")
             << "#EXTM3U\n" + define + "#EXT-X-DEFINE:NAME=\"token\",VALUE=\"" + secret +
                    "2\"\ns1.ts\n"

@@ -440,6 +440,10 @@ Attributes Reader::attributes(QStringView text) {
 
 void Reader::uri(QStringView line) {
     const QString uri = substituted(line);
+    // A value may leave nothing of the line, or make it begin as a tag does: "#..." would name
+    // the playlist itself.
+    if (isBlankLine(uri) || uri.startsWith(u'#'))
+        return fail(QStringLiteral("a URI line holds no URI once its variables are filled in"));
     if (m_master) {
         if (m_pendingVariant) {
             m_pendingVariant->uri = uri;
