@@ -452,6 +452,12 @@ private slots:
             << "" << none
             << "The segments are encrypted with the method \"{$m}\", which is not supported "
                "(only AES-128 is); nothing was downloaded.";
+        QTest::newRow("a method quoted around a variable")
+            << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"m\"\n"
+               "#EXT-X-KEY:METHOD=\"{$m}\",URI=\"k\"\ns1.ts\n"
+            << "" << QStringList{"m=" + secret}
+            << "The segments are encrypted with the method \"{$m}\", which is not supported "
+               "(only AES-128 is); nothing was downloaded.";
         QTest::newRow("a key format made of a variable")
             << "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"kf\"\n"
                "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",KEYFORMAT=\"{$kf}\"\ns1.ts\n"

@@ -298,13 +298,14 @@ void Reader::key(const Attributes &attrs) {
     if (method == u"NONE")
         return;
     const QString format = attrs.value(QStringLiteral("KEYFORMAT"), QStringLiteral("identity"));
+    // Named as written: a variable's value has no place in the line.
+    const QString writtenMethod = attrs.written.value(QStringLiteral("METHOD"));
     if (method != u"AES-128") {
-        m_unsupportedInEffect = method;
+        m_unsupportedInEffect = writtenMethod;
         return;
     }
     if (format != u"identity") {
-        // As written: a variable's value has no place in the line.
-        m_unsupportedInEffect = method + QStringLiteral(" with KEYFORMAT ") +
+        m_unsupportedInEffect = writtenMethod + QStringLiteral(" with KEYFORMAT ") +
                                 attrs.written.value(QStringLiteral("KEYFORMAT"));
         return;
     }
