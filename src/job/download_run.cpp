@@ -45,8 +45,7 @@ void DownloadRun::stop() {
 }
 
 RunOutcome DownloadRun::cancelled() {
-    reportFailure({RunMessages::downloadStopped(),
-                   TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")}});
+    reportFailure({RunMessages::downloadStopped(), TransferFailure::cancelled()});
     return endedBy(RunOutcome::Failure::Cancelled);
 }
 

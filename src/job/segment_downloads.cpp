@@ -137,8 +137,7 @@ private:
         TransferResult result;
         for (int retry = 1;; ++retry) {
             if (m_stop.isPulled()) {
-                result.failure =
-                    TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")};
+                result.failure = TransferFailure::cancelled();
                 break;
             }
             if (!url.ok()) {

@@ -382,7 +382,7 @@ void CurlTransfer::finish(CURLcode code) {
 void CurlTransfer::failWith(CURLcode code) {
     const TransferFailure::Kind kind = kindOf(code, m_headJudged);
     if (kind == TransferFailure::Kind::Cancelled) {
-        fail(kind, QStringLiteral("Cancelled"));
+        m_result.failure = m_result.failure.value_or(TransferFailure::cancelled());
         return;
     }
     if (code == CURLE_OUT_OF_MEMORY && kind == TransferFailure::Kind::Head) {

@@ -98,8 +98,7 @@ QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
                                                  BodyTarget &target) {
     if (m_cancelled) {
         TransferResult cancelled;
-        cancelled.failure =
-            TransferFailure{TransferFailure::Kind::Cancelled, QStringLiteral("Cancelled")};
+        cancelled.failure = TransferFailure::cancelled();
         co_return cancelled;
     }
     Connections &shared = connections();

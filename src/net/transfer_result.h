@@ -29,6 +29,9 @@ struct TransferFailure {
 
     // Worth another try: the network, a body that broke off, a busy server.
     bool transient(int status) const;
+
+    // The run was stopped: its detail never reaches a log line, the run says so itself.
+    static TransferFailure cancelled() { return {Kind::Cancelled, QStringLiteral("Cancelled")}; }
 };
 
 // What a transfer completes with, whatever happened.
