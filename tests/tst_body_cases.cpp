@@ -1,3 +1,4 @@
+#include "net/run_stop.h"
 #include "aes_cbc.h"
 #include "fake_http_client.h"
 #include "job/aes128_decryptor.h"
@@ -246,7 +247,7 @@ void TestBodyCases::sameResultOnBothClients() {
         request.makeTransform = [] { return std::make_unique<Aes128Decryptor>(kKey, kIv); };
     LimitedFileTarget target(save, bodyCase.writeLimit);
 
-    const TransferResult result = QCoro::waitFor(client->transfer(request, target));
+    const TransferResult result = QCoro::waitFor(client->transfer(request, target, RunStop()));
 
     QCOMPARE(result.status, bodyCase.status);
     QCOMPARE(result.failure.has_value(), bodyCase.failure.has_value());

@@ -1,3 +1,4 @@
+#include "net/run_stop.h"
 #include "closed_port.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
@@ -64,7 +65,7 @@ private:
         client.setTimeLimit(limit);
         if (!trustedPem.isEmpty())
             client.trustCertificates(trustedPem);
-        return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_save));
+        return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_save, RunStop()));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -223,8 +224,8 @@ void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders() {
     m_server->route("/s1.ts", Reply::ok("a"));
     m_server->route("/s2.ts", Reply::ok("b"));
     HttpClient client;
-    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s1.ts"))}, m_save)).ok());
-    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s2.ts"))}, m_save)).ok());
+    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s1.ts"))}, m_save, RunStop())).ok());
+    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s2.ts"))}, m_save, RunStop())).ok());
 
     // A connection of its own for every segment request.
     QCOMPARE(m_server->connectionCount(), 2);

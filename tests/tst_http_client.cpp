@@ -1,3 +1,4 @@
+#include "net/run_stop.h"
 #include "closed_port.h"
 #include "gzip.h"
 #include "net/http_client.h"
@@ -23,7 +24,7 @@ FetchResult fetch(const QString &url, std::chrono::milliseconds limit = kNetwork
     client.setTimeLimit(limit);
     if (!trustedPem.isEmpty())
         client.trustCertificates(trustedPem);
-    return QCoro::waitFor(client.fetchText(prepareUrl(url)));
+    return QCoro::waitFor(client.fetchText(prepareUrl(url), RunStop()));
 }
 
 } // namespace
@@ -274,11 +275,11 @@ void TestHttpClient::decodedBodyIsCapped() {
     HttpClient client;
     client.setMaxPlaylistBytes(limit);
     const FetchResult result =
-        QCoro::waitFor(client.fetchText(prepareUrl(server.url("/bomb.m3u8"))));
+        QCoro::waitFor(client.fetchText(prepareUrl(server.url("/bomb.m3u8")), RunStop()));
     QCOMPARE(result.status, 500);
     QVERIFY(!result.hasBody());
     QVERIFY2(result.message.contains(QString::number(limit)), qPrintable(result.message));
-    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(server.url("/limit.m3u8")))).text->size(),
+    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(server.url("/limit.m3u8")), RunStop())).text->size(),
              limit);
 }
 

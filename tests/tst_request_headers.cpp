@@ -1,3 +1,4 @@
+#include "net/run_stop.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "test_server.h"
@@ -43,7 +44,7 @@ private slots:
 
 private:
     TransferResult download(HttpClient &client, const QString &url) {
-        return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_dir->filePath("temp/s.ts")));
+        return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_dir->filePath("temp/s.ts"), RunStop()));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -72,7 +73,7 @@ void TestRequestHeaders::everyRequestCarriesThem() {
     HttpClient client;
     client.setRequestHeaders(browserHeaders(m_origin->url("/list.m3u8")));
 
-    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(m_origin->url("/list.m3u8")))).status, 200);
+    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(m_origin->url("/list.m3u8")), RunStop())).status, 200);
     QVERIFY(download(client, m_origin->url("/s1.ts")).ok());
 
     const QList<RecordedRequest> requests = m_origin->requests();

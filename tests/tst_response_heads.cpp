@@ -1,3 +1,4 @@
+#include "net/run_stop.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
 #include "test_files.h"
@@ -81,7 +82,7 @@ TransferResult TestResponseHeads::download(const QString &url, const QByteArray 
     HttpClient client;
     if (!trustedPem.isEmpty())
         client.trustCertificates(trustedPem);
-    return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_save));
+    return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_save, RunStop()));
 }
 
 void TestResponseHeads::answersWithoutTheSegment_data() {
@@ -246,7 +247,7 @@ void TestResponseHeads::redirectsLeaveHttpsNever() {
     if (playlist) {
         HttpClient client;
         client.trustCertificates(pem);
-        const FetchResult result = QCoro::waitFor(client.fetchText(prepareUrl(tls.url("/start"))));
+        const FetchResult result = QCoro::waitFor(client.fetchText(prepareUrl(tls.url("/start")), RunStop()));
         QCOMPARE(result.status, status);
         QVERIFY2(matches(error, result.message), qPrintable(result.message));
         QVERIFY(!result.hasBody());

@@ -74,6 +74,8 @@ private slots:
     void nameComesFromTheFetchedText();
     void outcomeNamesTheFailure_data();
     void outcomeNamesTheFailure();
+    void refusalsOfPlaylistAndSegmentAlike_data();
+    void refusalsOfPlaylistAndSegmentAlike();
 
 private:
     void run(const QString &url);
@@ -514,7 +516,7 @@ void TestRun::outcomeNamesTheFailure_data() {
         << "download failed, errCode: 500, errMsg: " << std::optional<Kind>(Kind::Network);
     QTest::newRow("playlist: 404, an answer")
         << "/missing.m3u8" << good << Failure::PlaylistFetch
-        << "download failed, errCode: 404, errMsg: Not Found" << std::optional<Kind>();
+        << "download failed, errCode: 404, errMsg: Not Found" << std::optional<Kind>(Kind::Status);
     QTest::newRow("segment: 404") << "/list.m3u8" << Reply::withStatus(404, "Not Found")
                                   << Failure::Download
                                   << "Segment 2/3 (s2.ts) failed: HTTP 404 Not Found"
@@ -559,6 +561,56 @@ void TestRun::outcomeNamesTheFailure() {
     QCOMPARE(outcome->cause ? std::optional<Kind>(outcome->cause->kind) : std::nullopt, cause);
     if (outcome->cause)
         QVERIFY(outcome->message.contains(outcome->cause->detail));
+}
+
+void TestRun::refusalsOfPlaylistAndSegmentAlike_data() {
+    QTest::addColumn<bool>("playlist"); // the playlist refused, else its second segment
+    QTest::addColumn<Reply>("refusal");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("hint");
+    for (const bool playlist : {true, false}) {
+        const char *where = playlist ? "playlist" : "segment";
+        QTest::addRow("%s: 401", where)
+            << playlist << Reply::withStatus(401, "Unauthorized") << 401 << true;
+        QTest::addRow("%s: 403", where)
+            << playlist << Reply::withStatus(403, "Forbidden") << 403 << true;
+        QTest::addRow("%s: 404", where)
+            << playlist << Reply::withStatus(404, "Not Found") << 404 << false;
+    }
+    // The line shows 500, as for any body that cannot be read; the outcome keeps the 403.
+    Reply unreadable = Reply::withStatus(403, "Forbidden", "{not json");
+    unreadable.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    QTest::addRow("playlist: 403 whose JSON cannot be read") << true << unreadable << 403 << true;
+}
+
+// A refusal gives the same kind of outcome wherever it came from: its status, the request's
+// failure behind it, and after a 401 or 403 of a bare URL, the hint on the line after.
+void TestRun::refusalsOfPlaylistAndSegmentAlike() {
+    QFETCH(bool, playlist);
+    QFETCH(Reply, refusal);
+    QFETCH(int, status);
+    QFETCH(bool, hint);
+    m_server->route("/list.m3u8",
+                    playlist ? refusal : Reply::ok(vodPlaylist("s1.ts\ns2.ts\n")));
+    m_server->route("/s1.ts", Reply::ok("1"));
+    m_server->route("/s2.ts", refusal);
+    std::optional<RunOutcome> outcome;
+    connect(m_state.get(), &MyHomePageState::runEnded, this,
+            [&outcome](const RunOutcome &ended) { outcome = ended; });
+
+    run(m_server->url("/list.m3u8"));
+
+    QVERIFY(outcome);
+    QCOMPARE(outcome->failure, playlist ? Failure::PlaylistFetch : Failure::Download);
+    QCOMPARE(outcome->status, status);
+    QVERIFY(outcome->cause);
+    QCOMPARE(outcome->cause->kind, Kind::Status);
+    QVERIFY2(outcome->message.contains(outcome->cause->detail), qPrintable(outcome->message));
+    const qsizetype line = m_state->logLines.indexOf(outcome->message);
+    QVERIFY(line >= 0);
+    QCOMPARE(m_state->logLines.size(), line + (hint ? 2 : 1));
+    if (hint)
+        QCOMPARE(m_state->logLines.last(), RunMessages::browserRequestHint());
 }
 
 QTEST_GUILESS_MAIN(TestRun)

@@ -28,7 +28,8 @@ enum class Moment {
 
 enum class Stop {
     Method,  // stopDownload() on a page that stays
-    Destroy, // the page state goes (the window is closed)
+    Destroy, // the page state goes (the window is closed): shutDown(), then the state is deleted
+    Drop,    // the page state is deleted at once: the run winds down without its page
 };
 
 QByteArray segmentBytes(int n) {
@@ -75,10 +76,18 @@ void TestStoppedRun::cleanup() {
 
 // Destroying the page happens outside its own signals, as a closed window's does.
 void TestStoppedRun::stopNow(Stop how) {
-    if (how == Stop::Method)
+    if (how == Stop::Method) {
         m_state->stopDownload();
-    else
+    } else if (how == Stop::Destroy) {
+        // As the program does once its loop has quit: the state goes after the run has ended.
+        connect(m_state.get(), &MyHomePageState::shutDownEnded, this, [this](bool inTime) {
+            QVERIFY(inTime);
+            m_state.reset();
+        });
+        m_state->shutDown(std::chrono::seconds(5));
+    } else {
         QTimer::singleShot(0, this, [this] { m_state.reset(); });
+    }
 }
 
 void TestStoppedRun::leavesOnlyWholeSegments_data() {
@@ -90,6 +99,9 @@ void TestStoppedRun::leavesOnlyWholeSegments_data() {
     QTest::newRow("wait before a retry, page gone") << Moment::RetryWait << Stop::Destroy;
     QTest::newRow("merge, stopped") << Moment::Merge << Stop::Method;
     QTest::newRow("merge, page gone") << Moment::Merge << Stop::Destroy;
+    QTest::newRow("segment under way, page deleted") << Moment::Trickle << Stop::Drop;
+    QTest::newRow("wait before a retry, page deleted") << Moment::RetryWait << Stop::Drop;
+    QTest::newRow("merge, page deleted") << Moment::Merge << Stop::Drop;
 }
 
 void TestStoppedRun::leavesOnlyWholeSegments() {
@@ -142,6 +154,8 @@ void TestStoppedRun::leavesOnlyWholeSegments() {
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(!m_state || !m_state->isRunning(), 5000);
+    if (how == Stop::Drop) // nobody waits for the run's end: it comes from the event loop
+        QTRY_VERIFY_WITH_TIMEOUT(running.isReady(), 5000);
     QVERIFY(running.isReady());
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 
@@ -149,6 +163,8 @@ void TestStoppedRun::leavesOnlyWholeSegments() {
         QVERIFY(m_outcome);
         QCOMPARE(m_outcome->failure, RunOutcome::Failure::Cancelled);
         QCOMPARE(m_outcome->message, RunMessages::downloadStopped());
+        QVERIFY(!m_outcome->cause); // no request failed: the run was stopped
+        QCOMPARE(m_outcome->status, 0);
         QCOMPARE(m_state->logLines.last(), RunMessages::downloadStopped());
     } else {
         QVERIFY(!m_state);

@@ -5,14 +5,17 @@
 //   vorl-headless [--mp4] "$(xclip -o -selection clipboard)"   # a request copied from a browser
 //
 // Prints the run's log lines as they come; exits with 0 when the run wrote its output file.
+// SIGINT and SIGTERM stop the run, as closing the window does.
 
 #include "job/download_run.h"
 #include "job/process_setup.h"
 #include "job/run_page.h"
+#include "job/stop_signals.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -34,11 +37,28 @@ private:
     QTextStream m_out{stdout};
 };
 
-QCoro::Task<int> download(QString url, bool mp3) {
+// SIGINT or SIGTERM stops the run, which then ends as a stopped run does; one that has not ended
+// by the deadline is left, with a line on stderr.
+QCoro::Task<> download(QString url, bool mp3, int &exitCode) {
     PrintedPage page(mp3);
     DownloadRun run(page, RunSettings{});
+    StopSignals stopSignals;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&stopSignals, &StopSignals::received, &deadline, [&run, &deadline] {
+        run.stop();
+        if (!deadline.isActive())
+            deadline.start(kShutdownDeadline);
+    });
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        std::fprintf(stderr, "vorl-headless: the stopped download did not end within %lld s; "
+                             "exiting without it\n",
+                     qlonglong(kShutdownDeadline.count() / 1000));
+        QCoreApplication::exit(1);
+    });
     const RunOutcome outcome = co_await run.run(std::move(url));
-    co_return outcome.ok() ? 0 : 1;
+    exitCode = outcome.ok() ? 0 : 1;
+    QCoreApplication::exit(exitCode);
 }
 
 } // namespace
@@ -54,5 +74,8 @@ int main(int argc, char **argv) {
                    stderr);
         return 2;
     }
-    return QCoro::waitFor(download(args.first(), !mp4));
+    int exitCode = 1;
+    // A run that ends before its first wait (temp/ taken by another) ends before the loop runs.
+    const QCoro::Task<> running = download(args.first(), !mp4, exitCode);
+    return running.isReady() ? exitCode : QCoreApplication::exec();
 }

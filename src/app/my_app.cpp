@@ -1,7 +1,9 @@
 #include "app/my_app.h"
 
 #include "app/desktop_integration.h"
+#include "job/stop_signals.h"
 #include "page/my_home_page.h"
+#include "page/my_home_page_state.h"
 #include "page/screen/download_page_screen.h"
 #include "page/screen/material_colors.h"
 
@@ -72,10 +74,20 @@ std::unique_ptr<DesktopIntegration> MyApp::showOutsideWindow(DownloadPageScreen 
         [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
 }
 
+// Closing the window, or SIGINT or SIGTERM, stops the run under way and lets it end (its files
+// closed, temp.lock released) before the program quits; past the deadline it quits all the same.
 int MyApp::run(QApplication &app) const {
     applyTo(app);
     const std::unique_ptr<DownloadPageScreen> home = createHomeWindow();
     const auto desktop = showOutsideWindow(*home, QDBusConnection::sessionBus());
+    MyHomePageState &state = home->state();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &state,
+                     [&state] { state.shutDown(kShutdownDeadline); });
+    QObject::connect(&state, &MyHomePageState::shutDownEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    const StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::received, home.get(), &QWidget::close);
     home->show();
     return QApplication::exec();
 }

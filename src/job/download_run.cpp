@@ -10,12 +10,35 @@
 #include "net/http_client.h"
 #include "net/url_preparation.h"
 
+namespace {
+
+// The page of a run whose page has gone: it is told nothing, and the format stays as chosen.
+class NoPage final : public RunPage {
+public:
+    explicit NoPage(bool mp3) : m_mp3(mp3) {}
+    bool mp3Chosen() const override { return m_mp3; }
+    void runStarted() override {}
+    void addLog(const QString &) override {}
+    void playlistFailed() override {}
+    void segmentsDownloaded(qsizetype, qsizetype) override {}
+    void filesMerged(qsizetype, qsizetype) override {}
+
+private:
+    const bool m_mp3;
+};
+
+std::unique_ptr<HttpClient> clientFor(const RunSettings &settings) {
+    return settings.makeClient ? settings.makeClient() : std::make_unique<HttpClient>();
+}
+
+} // namespace
+
 DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings)
-    : DownloadRun(page, settings, std::make_unique<HttpClient>()) {}
+    : DownloadRun(page, settings, clientFor(settings)) {}
 
 DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings,
                          std::unique_ptr<HttpClient> client)
-    : m_page(page), m_settings(settings),
+    : m_page(&page), m_settings(settings),
       m_clock(settings.clock ? *settings.clock : RunClock::system()), m_client(std::move(client)) {
     m_client->setTimeLimit(settings.networkTimeLimit);
     if (!settings.extraTrustedPem.isEmpty())
@@ -24,29 +47,20 @@ DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings,
 
 DownloadRun::~DownloadRun() = default;
 
-void DownloadRun::log(const QString &line) {
-    m_page.addLog(line);
+void DownloadRun::leavePage() {
+    m_noPage = std::make_unique<NoPage>(m_page->mp3Chosen());
+    m_page = m_noPage.get();
 }
 
-void DownloadRun::reportFailure(const RunFailure &failure) {
-    m_failure = failure;
+void DownloadRun::log(const QString &line) {
+    m_page->addLog(line);
+}
+
+RunOutcome DownloadRun::endedBy(const RunFailure &failure) {
     log(failure.line);
     if (!m_pastedRequest && (failure.status == 401 || failure.status == 403))
         log(RunMessages::browserRequestHint());
-}
-
-RunOutcome DownloadRun::endedBy(RunOutcome::Failure failure) const {
-    return {failure, m_failure.line, {}, 0, m_failure.cause};
-}
-
-void DownloadRun::stop() {
-    m_stop.pull();
-    m_client->cancel();
-}
-
-RunOutcome DownloadRun::cancelled() {
-    reportFailure({RunMessages::downloadStopped(), TransferFailure::cancelled()});
-    return endedBy(RunOutcome::Failure::Cancelled);
+    return failure.outcome();
 }
 
 namespace {
@@ -65,21 +79,17 @@ QString displayName(const QByteArray &name) {
 
 // A request pasted in place of the URL: its headers go with every request of the run, and its
 // URL is the one fetched. A bare URL passes as it stands. The URL's text is prepared here, once,
-// whether it can be requested or not: a refusal is the fetch's to report. False after the line
-// of a refusal of the pasted request.
-bool DownloadRun::takePastedRequest(const QString &text, QString &urlText, PreparedUrl &url) {
+// whether it can be requested or not: a refusal is the fetch's to report.
+RunStep<DownloadRun::TypedUrl> DownloadRun::takePastedRequest(const QString &text) {
     const PastedRequest request = readPastedRequest(text);
-    if (!request.ok()) {
-        reportFailure({RunMessages::shown(request.refusal, 400)}); // the option's name is pasted
-        return false;
-    }
-    urlText = request.url;
-    url = prepareUrl(urlText);
+    if (!request.ok()) // the option's name is pasted
+        return RunFailure{RunOutcome::Failure::Request, RunMessages::shown(request.refusal, 400)};
+    TypedUrl typed{request.url, prepareUrl(request.url)};
     m_pastedRequest = request.pasted;
     if (!request.pasted)
-        return true;
+        return typed;
     RequestHeaders headers;
-    headers.credentialOrigin = url.url;
+    headers.credentialOrigin = typed.url.url;
     QStringList names;
     for (const PastedRequest::Header &header : request.headers) {
         (isCredentialHeader(header.first) ? headers.credentials : headers.everywhere)
@@ -90,60 +100,53 @@ bool DownloadRun::takePastedRequest(const QString &text, QString &urlText, Prepa
     }
     m_client->setRequestHeaders(std::move(headers));
     log(RunMessages::pastedHeaders(names));
-    return true;
+    return typed;
 }
 
 QCoro::Task<RunOutcome> DownloadRun::run(QString urlText) {
     // Other programs, and this one in another window, may use the same temp/.
     WorkFolderLock lock;
-    if (const QString refusal = lock.take(); !refusal.isEmpty()) {
-        reportFailure({refusal});
-        co_return endedBy(RunOutcome::Failure::FolderInUse);
-    }
-    m_page.runStarted();
-    co_return co_await downloadAndMerge(urlText);
+    if (const QString refusal = lock.take(); !refusal.isEmpty())
+        co_return endedBy({RunOutcome::Failure::FolderInUse, refusal});
+    m_page->runStarted();
+    const RunStep<RunOutcome> done = co_await downloadAndMerge(urlText);
+    co_return done.ok() ? *done : endedBy(done.failure());
 }
 
-QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
+QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &text) {
     log(RunMessages::downloading());
-    QString urlText;
-    PreparedUrl url;
-    if (!takePastedRequest(text, urlText, url)) {
-        m_page.playlistFailed();
-        co_return endedBy(RunOutcome::Failure::Request);
+    const RunStep<TypedUrl> typed = takePastedRequest(text);
+    if (!typed.ok()) {
+        m_page->playlistFailed();
+        co_return typed.failure();
     }
+    const PreparedUrl &url = typed->url;
     // Name and base come from the text that was fetched, not from the field as it is now.
-    const FetchResult playlist = co_await m_client->fetchText(url);
+    const FetchResult playlist = co_await m_client->fetchText(url, m_stop);
     if (stopped())
-        co_return cancelled();
-    if (playlist.status != 200) {
-        reportFailure({RunMessages::downloadFailed(playlist.status, playlist.message),
-                       playlist.transferFailure, playlist.status});
-        m_page.playlistFailed();
-        co_return endedBy(RunOutcome::Failure::PlaylistFetch);
+        co_return runStopped();
+    if (!playlist.usable()) {
+        m_page->playlistFailed();
+        co_return playlistFetchFailure(playlist, RunOutcome::Failure::PlaylistFetch,
+                                       RunMessages::downloadFailed(playlist.status,
+                                                                   playlist.message));
     }
 
-    const QString name = playlistName(urlText);
+    const QString name = playlistName(typed->text);
     log(RunMessages::getFile(name));
     log(RunMessages::analyseFile());
     // The format decides what a master playlist yields; it is read now, as the playlist is.
-    std::optional<RunPlaylist> media = co_await choosePlaylist(
-        *m_client, playlist, url.url, m_page.mp3Chosen(), m_log, m_reportFailure);
-    if (stopped())
-        co_return cancelled();
-    if (!media)
-        co_return endedBy(RunOutcome::Failure::Playlist);
+    RunStep<RunPlaylist> media =
+        co_await choosePlaylist(*m_client, playlist, url.url, m_page->mp3Chosen(), m_stop, m_log);
+    if (!media.ok())
+        co_return media.failure();
     const qsizetype listed = media->media.segments.size();
-    if (listed == 0) {
-        reportFailure({RunMessages::noSegments()});
-        co_return endedBy(RunOutcome::Failure::NoSegments);
-    }
+    if (listed == 0)
+        co_return RunFailure{RunOutcome::Failure::NoSegments, RunMessages::noSegments()};
     const LeftOutGaps gaps = takeOutGaps(media->media);
     const qsizetype count = media->media.segments.size();
-    if (count == 0) {
-        reportFailure({RunMessages::onlyGaps(listed)});
-        co_return endedBy(RunOutcome::Failure::NoSegments);
-    }
+    if (count == 0)
+        co_return RunFailure{RunOutcome::Failure::NoSegments, RunMessages::onlyGaps(listed)};
     if (!media->media.complete)
         log(RunMessages::livePlaylist(count));
     if (gaps.count > 0)
@@ -159,21 +162,17 @@ QCoro::Task<RunOutcome> DownloadRun::downloadAndMerge(const QString &text) {
 
     // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
     const DownloadShare picture{0, count + audioCount};
-    const std::optional<DownloadedPieces> pieces = co_await downloadSegments(*media, name, picture);
-    if (stopped())
-        co_return cancelled();
-    if (!pieces)
-        co_return endedBy(RunOutcome::Failure::Download);
+    const RunStep<DownloadedPieces> pieces = co_await downloadSegments(*media, name, picture);
+    if (!pieces.ok())
+        co_return pieces.failure();
     if (audioCount == 0) {
         const DownloadedPieces noSound;
         co_return co_await mergeSegments(*pieces, name, noSound);
     }
     const DownloadShare sound{count, count + audioCount, true, pieces->savePaths};
-    const std::optional<DownloadedPieces> audioPieces =
+    const RunStep<DownloadedPieces> audioPieces =
         co_await downloadSegments(*media->audio, name, sound);
-    if (stopped())
-        co_return cancelled();
-    if (!audioPieces)
-        co_return endedBy(RunOutcome::Failure::Download);
+    if (!audioPieces.ok())
+        co_return audioPieces.failure();
     co_return co_await mergeSegments(*pieces, name, *audioPieces);
 }

@@ -2,7 +2,9 @@
 
 #include "job/run_outcome.h"
 #include "job/run_settings.h"
-#include "job/run_stop.h"
+#include "net/run_stop.h"
+
+#include "net/url_preparation.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -17,7 +19,6 @@ class RunClock;
 class RunPage;
 class QFile;
 struct MediaSource;
-struct PreparedUrl;
 struct RunPlaylist;
 
 // What the downloads hand to the merge: each piece's file, in output order, and the folders
@@ -43,8 +44,7 @@ struct DownloadShare {
 class DownloadRun {
 public:
     DownloadRun(RunPage &page, const RunSettings &settings);
-    // Every request of the run goes through `client` instead of one of the run's own making:
-    // tests fake the network this way.
+    // Every request of the run goes through `client` instead of one of the run's own making.
     DownloadRun(RunPage &page, const RunSettings &settings, std::unique_ptr<HttpClient> client);
     ~DownloadRun();
     DownloadRun(const DownloadRun &) = delete;
@@ -55,48 +55,51 @@ public:
     // Ends the run under way at its next step: transfers end at once, a wait before a retry too,
     // and the merge after its slice. It then completes as Cancelled, with nothing left of it but
     // the segments already whole. Returns at once; the run's task completes from the event loop.
-    void stop();
+    void stop() { m_stop.pull(); }
+    // The page goes before the run has ended: the run's last steps tell nobody, and the format
+    // stays as it was chosen.
+    void leavePage();
 
 private:
-    QCoro::Task<RunOutcome> downloadAndMerge(const QString &text);
-    bool takePastedRequest(const QString &text, QString &urlText, PreparedUrl &url);
-    QCoro::Task<std::optional<DownloadedPieces>> downloadSegments(const MediaSource &playlist,
-                                                                  const QString &playlistName,
-                                                                  const DownloadShare &share);
+    // The URL a run fetches, as typed or as the pasted request names it: its text names the
+    // output, and it is prepared once, here.
+    struct TypedUrl {
+        QString text;
+        PreparedUrl url;
+    };
+
+    QCoro::Task<RunStep<RunOutcome>> downloadAndMerge(const QString &text);
+    RunStep<TypedUrl> takePastedRequest(const QString &text);
+    QCoro::Task<RunStep<DownloadedPieces>> downloadSegments(const MediaSource &playlist,
+                                                            const QString &playlistName,
+                                                            const DownloadShare &share);
     // `audio` holds the pieces of a sound to join with the picture's, or none.
-    QCoro::Task<RunOutcome> mergeSegments(const DownloadedPieces &pieces,
-                                          const QString &playlistName,
-                                          const DownloadedPieces &audio);
+    QCoro::Task<RunStep<RunOutcome>> mergeSegments(const DownloadedPieces &pieces,
+                                                   const QString &playlistName,
+                                                   const DownloadedPieces &audio);
     // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
     // with true once joined (every piece deleted), false when they cannot be joined (the line
     // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),
-    // and nothing when `part` cannot be written (the failure line logged) or the run was stopped.
-    QCoro::Task<std::optional<bool>> joinTracks(QFile &part, const QString &partPath,
-                                                const QStringList &videoPaths,
-                                                const QStringList &audioPaths);
+    // and a failure when `part` cannot be written or the run was stopped.
+    QCoro::Task<RunStep<bool>> joinTracks(QFile &part, const QString &partPath,
+                                          const QStringList &videoPaths,
+                                          const QStringList &audioPaths);
     // Every line of the run goes to the page through here.
     void log(const QString &line);
-    // A step failed for good: its line is logged, and kept for the outcome with the failure
-    // behind it. A 401 or 403 adds a hint after it, where a browser's request may help.
-    void reportFailure(const RunFailure &failure);
-    // The run ended for `failure`, as the step that failed reported it.
-    RunOutcome endedBy(RunOutcome::Failure failure) const;
+    // The run ends for `failure`, as the step that failed returned it: its line is logged, and
+    // after a 401 or 403 of a run from a bare URL, a hint that a browser's request may help.
+    RunOutcome endedBy(const RunFailure &failure);
     bool stopped() const { return m_stop.isPulled(); }
-    // The run was stopped: its line, and its outcome.
-    RunOutcome cancelled();
     // Drops the output begun in `part`, and the folders the run made that are empty now.
     void dropPart(QFile &part, const QString &partPath, const DownloadedPieces &pieces,
                   const DownloadedPieces &audio);
 
-    RunPage &m_page;
+    RunPage *m_page;
+    std::unique_ptr<RunPage> m_noPage; // stands in for a page that went before the run ended
     RunSettings m_settings;
     RunStop m_stop;
     RunClock &m_clock;
     std::unique_ptr<HttpClient> m_client;
     const std::function<void(const QString &)> m_log = [this](const QString &line) { log(line); };
-    const ReportFailure m_reportFailure = [this](const RunFailure &failure) {
-        reportFailure(failure);
-    };
-    RunFailure m_failure; // as the step that failed reported it
     bool m_pastedRequest = false;
 };

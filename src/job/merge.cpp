@@ -58,65 +58,55 @@ void DownloadRun::dropPart(QFile &part, const QString &partPath, const Downloade
 // deleted once its bytes are written; the output takes the finished file's place only at the end.
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
-QCoro::Task<RunOutcome> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
+QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
                                                    const QString &playlistName,
                                                    const DownloadedPieces &audio) {
     const QStringList &savePaths = pieces.savePaths;
     const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();
     log(RunMessages::downloadFilesDone());
-    m_page.filesMerged(0, count);
+    m_page->filesMerged(0, count);
     log(RunMessages::mergeFiles());
 
-    const QString output = outputPath(playlistName, m_page.mp3Chosen());
+    const QString output = outputPath(playlistName, m_page->mp3Chosen());
     const QString partPath = ::partPath(output);
     QFile part;
     const QString opened =
         openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (!opened.isEmpty()) {
-        reportFailure({RunMessages::mergeFailed(opened, partPath)});
-        co_return endedBy(RunOutcome::Failure::Merge);
-    }
+    if (!opened.isEmpty())
+        co_return mergeFailure(opened, partPath);
     // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
     bool joined = false;
     if (!audioPaths.isEmpty()) {
-        const std::optional<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths);
-        if (stopped()) {
+        const RunStep<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths);
+        if (stopped())
             dropPart(part, partPath, pieces, audio);
-            co_return cancelled();
-        }
-        if (!join)
-            co_return endedBy(RunOutcome::Failure::Merge);
+        if (!join.ok())
+            co_return join.failure();
         joined = *join;
     }
     for (qsizetype i = 0; !joined && i < count; ++i) {
         const QString error = appendFile(part, partPath, savePaths[i]);
-        if (!error.isEmpty()) {
-            reportFailure({RunMessages::mergeFailed(error, partPath)});
-            co_return endedBy(RunOutcome::Failure::Merge);
-        }
+        if (!error.isEmpty())
+            co_return mergeFailure(error, partPath);
         removeFile(savePaths[i]);
-        m_page.filesMerged(i + 1, count);
+        m_page->filesMerged(i + 1, count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
         if (stopped()) {
             dropPart(part, partPath, pieces, audio);
-            co_return cancelled();
+            co_return runStopped();
         }
     }
     removeEmptyFolders(pieces.madeFolders);
     removeEmptyFolders(audio.madeFolders);
     const qint64 size = part.size();
     part.close();
-    if (part.error() != QFileDevice::NoError) {
-        reportFailure({RunMessages::mergeFailed(part.errorString(), partPath)});
-        co_return endedBy(RunOutcome::Failure::Merge);
-    }
+    if (part.error() != QFileDevice::NoError)
+        co_return mergeFailure(part.errorString(), partPath);
 
     log(RunMessages::writingFile());
-    if (const QString error = replaceFile(partPath, output); !error.isEmpty()) {
-        reportFailure({RunMessages::mergeFailed(error, partPath)});
-        co_return endedBy(RunOutcome::Failure::Merge);
-    }
+    if (const QString error = replaceFile(partPath, output); !error.isEmpty())
+        co_return mergeFailure(error, partPath);
     const QString written = absoluteForm(output);
     const QString line = RunMessages::outFile(written, getSize(size));
     log(line);

@@ -6,6 +6,7 @@
 #include "job/segment_paths.h"
 #include "net/fetch_result.h"
 #include "net/http_client.h"
+#include "net/run_stop.h"
 #include "net/url_preparation.h"
 
 #include <algorithm>
@@ -18,48 +19,52 @@ QString requestForm(const QUrl &url) {
     return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
+RunFailure playlistRefused(const QString &line) {
+    return {RunOutcome::Failure::Playlist, line};
+}
+
 // The playlist that `uri` in the master playlist at `masterUrl` names: a media playlist that is
 // none of those already fetched. `variables` are the master playlist's, for IMPORT.
-QCoro::Task<std::optional<MediaSource>>
-fetchChosen(HttpClient &client, const QUrl &masterUrl, const QUrl &typedUrl, const QString &uri,
-            bool rendition, const PlaylistVariables &variables, const ReportFailure &failed) {
+QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &masterUrl,
+                                              const QUrl &typedUrl, const QString &uri,
+                                              bool rendition, const PlaylistVariables &variables,
+                                              const RunStop &stop) {
     const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
     const QString seen[] = {requestForm(typedUrl), requestForm(masterUrl)};
     if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
-        failed({RunMessages::variantLeadsBack(
-            chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition)});
-        co_return std::nullopt;
+        co_return playlistRefused(RunMessages::variantLeadsBack(
+            chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition));
     }
     const PreparedUrl prepared = prepareListedUrl(chosenUrl);
-    const FetchResult chosen = co_await client.fetchText(prepared);
-    const bool stopped =
-        chosen.transferFailure && chosen.transferFailure->kind == TransferFailure::Kind::Cancelled;
-    if (stopped) // the run says so itself
-        co_return std::nullopt;
-    if (chosen.status != 200) {
-        failed({RunMessages::variantFetchFailed(chosen.status, chosen.message, rendition),
-                chosen.transferFailure, chosen.status});
-        co_return std::nullopt;
+    const FetchResult chosen = co_await client.fetchText(prepared, stop);
+    if (stop.isPulled())
+        co_return runStopped();
+    if (!chosen.usable()) {
+        co_return playlistFetchFailure(
+            chosen, RunOutcome::Failure::Playlist,
+            RunMessages::variantFetchFailed(chosen.status, chosen.message, rendition));
     }
     const QUrl url = chosen.finalUrl;
     PlaylistParse parse =
         parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), variables});
-    if (parse.kind == PlaylistParse::Kind::Master) {
-        failed({RunMessages::variantIsMaster(rendition)});
-        co_return std::nullopt;
-    }
-    if (parse.kind != PlaylistParse::Kind::Media) {
-        failed({parse.error});
-        co_return std::nullopt;
-    }
+    if (parse.kind == PlaylistParse::Kind::Master)
+        co_return playlistRefused(RunMessages::variantIsMaster(rendition));
+    if (parse.kind != PlaylistParse::Kind::Media)
+        co_return playlistRefused(parse.error);
     co_return MediaSource{std::move(parse.media), url};
 }
 
 } // namespace
 
-QCoro::Task<std::optional<RunPlaylist>>
-choosePlaylist(HttpClient &client, const FetchResult &fetched, const QUrl &typedUrl,
-               bool mp3Selected, std::function<void(const QString &)> log, ReportFailure failed) {
+RunFailure playlistFetchFailure(const FetchResult &fetched, RunOutcome::Failure kind,
+                                const QString &line) {
+    return {kind, line, fetched.answerStatus, fetched.failure()};
+}
+
+QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const FetchResult &fetched,
+                                                 const QUrl &typedUrl, bool mp3Selected,
+                                                 const RunStop &stop,
+                                                 std::function<void(const QString &)> log) {
     // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
     // to; IMPORT reads the master playlist's variables.
     const QUrl url = fetched.finalUrl;
@@ -67,23 +72,22 @@ choosePlaylist(HttpClient &client, const FetchResult &fetched, const QUrl &typed
         parsePlaylist(fetched.bodyText(), {url.query(QUrl::FullyEncoded), std::nullopt});
     if (parse.kind == PlaylistParse::Kind::Media)
         co_return RunPlaylist{{std::move(parse.media), url}, std::nullopt};
-    if (parse.kind != PlaylistParse::Kind::Master) {
-        failed({parse.error});
-        co_return std::nullopt;
-    }
+    if (parse.kind != PlaylistParse::Kind::Master)
+        co_return playlistRefused(parse.error);
     const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
     for (const QString &line : choice.lines)
         log(line);
-    std::optional<MediaSource> chosen = co_await fetchChosen(
-        client, url, typedUrl, choice.uri, choice.rendition, parse.variables, failed);
-    if (!chosen)
-        co_return std::nullopt;
+    RunStep<MediaSource> chosen = co_await fetchChosen(client, url, typedUrl, choice.uri,
+                                                       choice.rendition, parse.variables, stop);
+    if (!chosen.ok())
+        co_return chosen.failure();
     RunPlaylist playlist{std::move(*chosen), std::nullopt};
-    if (!choice.audioUri.isEmpty()) {
-        playlist.audio = co_await fetchChosen(client, url, typedUrl, choice.audioUri, true,
-                                              parse.variables, failed);
-        if (!playlist.audio)
-            co_return std::nullopt;
-    }
+    if (choice.audioUri.isEmpty())
+        co_return playlist;
+    RunStep<MediaSource> audio = co_await fetchChosen(client, url, typedUrl, choice.audioUri,
+                                                      true, parse.variables, stop);
+    if (!audio.ok())
+        co_return audio.failure();
+    playlist.audio = std::move(*audio);
     co_return playlist;
 }

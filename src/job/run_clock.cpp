@@ -1,6 +1,6 @@
 #include "job/run_clock.h"
 
-#include "job/run_stop.h"
+#include "net/run_stop.h"
 
 #include <QCoroTimer>
 #include <QTimer>

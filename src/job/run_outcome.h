@@ -1,11 +1,12 @@
 #pragma once
 
+#include "job/run_messages.h"
 #include "net/transfer_result.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
+#include <utility>
 
 // How a run ended: with its output file, or with the failure that stopped it. The log holds the
 // whole story; this is what a program driving a run decides on.
@@ -27,17 +28,51 @@ struct RunOutcome {
     QString outputPath; // absolute, once the output is written
     qint64 outputSize = 0;
     // The request's own failure behind `failure`, when a request ended the run: its kind (a
-    // status, the network, a stop, ...) and its detail.
+    // status, the network, ...) and its detail.
     std::optional<TransferFailure> cause;
+    int status = 0; // the HTTP status of the answer behind `failure`, 0 when none came
 
     bool ok() const { return failure == Failure::None; }
 };
 
-// A step of the run that failed for good says so with this: the line that ends the run, the
-// request's failure behind it if one, and for a failure status, that status.
+// Why a step of the run failed for good, as the step returns it: the kind of failure, the line
+// that tells it, and where a request failed, its HTTP status and the request's own failure.
 struct RunFailure {
+    RunOutcome::Failure kind = RunOutcome::Failure::None;
     QString line;
-    std::optional<TransferFailure> cause;
     int status = 0;
+    std::optional<TransferFailure> cause;
+
+    RunOutcome outcome() const { return {kind, line, {}, 0, cause, status}; }
 };
-using ReportFailure = std::function<void(const RunFailure &)>;
+
+// What a step of the run completes with: its value, or the failure that ends the run.
+template <class T> class RunStep {
+public:
+    RunStep(T value) : m_value(std::move(value)) {}
+    RunStep(RunFailure failure) : m_failure(std::move(failure)) {}
+
+    bool ok() const { return !m_failure; }
+    T &operator*() { return m_value; }
+    const T &operator*() const { return m_value; }
+    T *operator->() { return &m_value; }
+    const T *operator->() const { return &m_value; }
+    const RunFailure &failure() const { return *m_failure; }
+
+private:
+    T m_value{};
+    std::optional<RunFailure> m_failure;
+};
+
+// A step that yields nothing but its success.
+struct StepDone {};
+
+// The run was stopped: whatever it was waiting on, no request failed for it.
+inline RunFailure runStopped() {
+    return {RunOutcome::Failure::Cancelled, RunMessages::downloadStopped()};
+}
+
+// The output could not be written: `reason` says why, and the line names the file.
+inline RunFailure mergeFailure(const QString &reason, const QString &partPath) {
+    return {RunOutcome::Failure::Merge, RunMessages::mergeFailed(reason, partPath)};
+}

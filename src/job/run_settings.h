@@ -6,6 +6,8 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 class RunClock;
 
@@ -16,4 +18,6 @@ struct RunSettings {
     // PEM certificates trusted besides the system's: the test and benchmark servers' own.
     QByteArray extraTrustedPem;
     RunClock *clock = nullptr; // the system's when null
+    // Makes the run's HTTP client in place of the real one: tests fake the network this way.
+    std::function<std::unique_ptr<HttpClient>()> makeClient;
 };

@@ -25,6 +25,10 @@ constexpr qint64 kMaxKeyBytes = 4096;
 using Attempt = std::function<QCoro::Task<TransferResult>()>;
 using Log = std::function<void(const QString &)>;
 
+RunFailure downloadFailed(const QString &line, const TransferFailure &cause, int status = 0) {
+    return {RunOutcome::Failure::Download, line, status, cause};
+}
+
 // One piece of the output: a segment, or an initialisation section.
 struct Piece {
     QString uri;
@@ -39,19 +43,18 @@ struct Piece {
 // retries for what may pass, and every key fetched once and kept in memory only.
 class PieceDownloads {
 public:
-    PieceDownloads(const Log &log, const ReportFailure &failed, RunClock &clock,
-                   const RunStop &stop, HttpClient &client, const RetryPolicy &policy,
-                   const MediaSource &playlist, const QString &playlistName,
-                   const DownloadShare &share)
-        : m_log(log), m_failed(failed), m_clock(clock), m_stop(stop), m_client(client),
+    PieceDownloads(const Log &log, RunClock &clock, const RunStop &stop, HttpClient &client,
+                   const RetryPolicy &policy, const MediaSource &playlist,
+                   const QString &playlistName, const DownloadShare &share)
+        : m_log(log), m_clock(clock), m_stop(stop), m_client(client),
           m_policy(policy), m_playlist(playlist),
           m_allocator(outputPaths(playlistName) +
                           QSet<QString>(share.taken.cbegin(), share.taken.cend()),
                       &isFolder),
           m_audio(share.audio) {}
 
-    // The save path of the finished piece, or nothing after its failure line.
-    QCoro::Task<std::optional<QString>> download(const Piece &piece) {
+    // The save path of the finished piece, or why it is not there.
+    QCoro::Task<RunStep<QString>> download(const Piece &piece) {
         const QString address = entryAddress(piece.uri);
         const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist.url, address));
         const QString savePath = m_allocator.next(address);
@@ -62,23 +65,25 @@ public:
             const QString keyAddress = entryAddress(key.uri);
             const QString keyLabel =
                 labelled(RunMessages::keyLabel(piece.segmentNumber, count, localName(keyAddress)));
-            const std::optional<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
-            if (!keyBytes)
-                co_return std::nullopt;
+            const RunStep<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
+            if (!keyBytes.ok())
+                co_return keyBytes.failure();
             const QByteArray iv = key.iv.value_or(sequenceIv(piece.sequence));
             request.makeTransform = [bytes = *keyBytes, iv] {
                 return std::make_unique<Aes128Decryptor>(bytes, iv);
             };
         }
-        const Attempt attempt = [&] { return downloadToFile(m_client, request, savePath); };
+        const Attempt attempt = [&] {
+            return downloadToFile(m_client, request, savePath, m_stop);
+        };
         const QString label = labelled(
             piece.initSection
                 ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
                 : RunMessages::segmentLabel(piece.segmentNumber, count, localName(address)));
         const QStringList missing = missingFolders(savePath);
-        const TransferResult result = co_await withRetries(label, url, attempt);
-        if (!result.ok())
-            co_return std::nullopt;
+        const std::optional<RunFailure> failure = co_await withRetries(label, url, attempt);
+        if (failure)
+            co_return *failure;
         m_madeFolders += missing;
         co_return savePath;
     }
@@ -105,7 +110,7 @@ private:
         return m_audio ? RunMessages::audioLabel(label) : label;
     }
 
-    QCoro::Task<std::optional<QByteArray>> keyFor(const QString &label, const QString &uri) {
+    QCoro::Task<RunStep<QByteArray>> keyFor(const QString &label, const QString &uri) {
         const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist.url, uri));
         if (const auto known = m_keys.constFind(url.url); known != m_keys.cend())
             co_return *known;
@@ -114,54 +119,55 @@ private:
         const TransferRequest request{url.url};
         const Attempt attempt = [&] {
             key.discard();
-            return m_client.transfer(request, key);
+            return m_client.transfer(request, key, m_stop);
         };
-        const TransferResult result = co_await withRetries(label, url, attempt);
-        if (!result.ok())
-            co_return std::nullopt;
+        const std::optional<RunFailure> failure = co_await withRetries(label, url, attempt);
+        if (failure)
+            co_return *failure;
         if (key.bytes().size() != 16) {
-            m_failed({RunMessages::transferFailed(
-                label, QStringLiteral("The key is %1 bytes long; AES-128 needs 16")
-                           .arg(key.bytes().size()))});
-            co_return std::nullopt;
+            co_return RunFailure{RunOutcome::Failure::Download,
+                                 RunMessages::transferFailed(
+                                     label, QStringLiteral("The key is %1 bytes long; AES-128 "
+                                                           "needs 16")
+                                                .arg(key.bytes().size()))};
         }
         m_keys.insert(url.url, key.bytes());
         co_return key.bytes();
     }
 
     // A passing fault costs a few seconds, not the whole download; nothing is ever skipped.
-    // A failure that stays gets its line here, a refused URL's too; a stopped run says so once,
-    // elsewhere.
-    QCoro::Task<TransferResult> withRetries(const QString &label, const PreparedUrl &url,
-                                            const Attempt &attempt) {
-        TransferResult result;
+    // Nothing once the transfer went through; else why it failed for good, a refused URL and a
+    // stop among the reasons.
+    QCoro::Task<std::optional<RunFailure>> withRetries(const QString &label,
+                                                       const PreparedUrl &url,
+                                                       const Attempt &attempt) {
+        if (m_stop.isPulled())
+            co_return runStopped();
+        if (!url.ok()) {
+            co_return downloadFailed(RunMessages::transferFailed(label, url.error),
+                                     {TransferFailure::Kind::Refused, url.error});
+        }
         for (int retry = 1;; ++retry) {
-            if (m_stop.isPulled()) {
-                result.failure = TransferFailure::cancelled();
-                break;
+            const TransferResult result = co_await attempt();
+            if (m_stop.isPulled())
+                co_return runStopped();
+            if (result.ok())
+                co_return std::nullopt;
+            if (!result.transient() || retry > m_policy.retries) {
+                const bool status = result.failure->kind == TransferFailure::Kind::Status;
+                co_return downloadFailed(RunMessages::transferFailed(label, result.error()),
+                                         *result.failure, status ? result.status : 0);
             }
-            if (!url.ok()) {
-                result.failure = TransferFailure{TransferFailure::Kind::Refused, url.error};
-                break;
-            }
-            result = co_await attempt();
-            if (result.ok() || !result.transient() || retry > m_policy.retries)
-                break;
             const int wait =
                 m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
             m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
             co_await m_clock.sleepFor(std::chrono::seconds(wait), m_stop);
+            if (m_stop.isPulled())
+                co_return runStopped();
         }
-        if (!result.ok() && result.failure->kind != TransferFailure::Kind::Cancelled) {
-            const bool status = result.failure->kind == TransferFailure::Kind::Status;
-            m_failed({RunMessages::transferFailed(label, result.error()), result.failure,
-                      status ? result.status : 0});
-        }
-        co_return result;
     }
 
     const Log &m_log;
-    const ReportFailure &m_failed;
     RunClock &m_clock;
     const RunStop &m_stop;
     HttpClient &m_client;
@@ -179,11 +185,11 @@ private:
 // Each piece's URL and save path are worked out just before its download, so a long playlist
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
-QCoro::Task<std::optional<DownloadedPieces>>
+QCoro::Task<RunStep<DownloadedPieces>>
 DownloadRun::downloadSegments(const MediaSource &playlist, const QString &playlistName,
                               const DownloadShare &share) {
-    PieceDownloads downloads(m_log, m_reportFailure, m_clock, m_stop, *m_client,
-                             m_settings.retryPolicy, playlist, playlistName, share);
+    PieceDownloads downloads(m_log, m_clock, m_stop, *m_client, m_settings.retryPolicy, playlist,
+                             playlistName, share);
     const MediaPlaylist &media = playlist.media;
     const qsizetype count = media.segments.size();
     QStringList savePaths;
@@ -194,18 +200,18 @@ DownloadRun::downloadSegments(const MediaSource &playlist, const QString &playli
         if (segment.map && segment.map != mapInPlace) {
             const InitSection &map = media.maps[*segment.map];
             const Piece init{map.uri, map.range, map.key, map.sequence, i + 1, true};
-            const auto savePath = co_await downloads.download(init);
-            if (!savePath)
-                co_return std::nullopt;
+            const RunStep<QString> savePath = co_await downloads.download(init);
+            if (!savePath.ok())
+                co_return savePath.failure();
             savePaths.append(*savePath);
             mapInPlace = segment.map;
         }
         const Piece piece{segment.uri, segment.range, segment.key, segment.sequence, i + 1};
-        const auto savePath = co_await downloads.download(piece);
-        if (!savePath)
-            co_return std::nullopt;
+        const RunStep<QString> savePath = co_await downloads.download(piece);
+        if (!savePath.ok())
+            co_return savePath.failure();
         savePaths.append(*savePath);
-        m_page.segmentsDownloaded(share.before + i + 1, share.total > 0 ? share.total : count);
+        m_page->segmentsDownloaded(share.before + i + 1, share.total > 0 ? share.total : count);
     }
     co_return DownloadedPieces{savePaths, downloads.madeFolders()};
 }

@@ -21,18 +21,18 @@ void removeAll(const QStringList &paths) {
 
 // The segment files stay until the join has succeeded: when it fails, the picture's are merged
 // alone as they are. A stop ends the join after its slice, and the deletions after the file in
-// hand; it completes with nothing then, and the caller looks at the stop.
-QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
+// hand.
+QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
                                                          const QStringList &videoPaths,
                                                          const QStringList &audioPaths) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
     TrackJoin join(part, videoPaths, audioPaths);
     TrackJoin::State state = join.start();
     while (state == TrackJoin::State::Running) {
-        m_page.filesMerged(join.filesRead(), count);
+        m_page->filesMerged(join.filesRead(), count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
         if (stopped())
-            co_return std::nullopt;
+            co_return runStopped();
         state = join.step(kJoinSlice);
     }
     switch (state) {
@@ -43,23 +43,20 @@ QCoro::Task<std::optional<bool>> DownloadRun::joinTracks(QFile &part, const QStr
                 removeFile(path);
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 if (stopped())
-                    co_return std::nullopt;
+                    co_return runStopped();
             }
         }
-        m_page.filesMerged(count, count);
+        m_page->filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
-        reportFailure({RunMessages::mergeFailed(join.reason(), partPath)});
-        co_return std::nullopt;
+        co_return mergeFailure(join.reason(), partPath);
     default:
         break;
     }
     log(RunMessages::soundNotAdded(join.reason()));
     removeAll(audioPaths);
-    if (!part.resize(0) || !part.seek(0)) {
-        reportFailure({RunMessages::mergeFailed(part.errorString(), partPath)});
-        co_return std::nullopt;
-    }
-    m_page.filesMerged(0, videoPaths.size());
+    if (!part.resize(0) || !part.seek(0))
+        co_return mergeFailure(part.errorString(), partPath);
+    m_page->filesMerged(0, videoPaths.size());
     co_return false;
 }

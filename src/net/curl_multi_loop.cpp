@@ -47,18 +47,6 @@ void CurlMultiLoop::stop(CURL *easy) {
         curl_multi_remove_handle(m_multi, easy);
 }
 
-void CurlMultiLoop::cancelAll() {
-    // Moved out first: a completion may start another transfer, which this call leaves alone.
-    std::vector<Done> cancelled;
-    for (auto &[easy, done] : m_running) {
-        curl_multi_remove_handle(m_multi, easy);
-        cancelled.push_back(std::move(done));
-    }
-    m_running.clear();
-    for (Done &done : cancelled)
-        done(CURLE_ABORTED_BY_CALLBACK);
-}
-
 int CurlMultiLoop::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *) {
     static_cast<CurlMultiLoop *>(self)->watch(socket, what);
     return 0;

@@ -32,9 +32,6 @@ public:
     bool start(CURL *easy, Done done);
     // Takes `easy` out before its end; its `done` is never called.
     void stop(CURL *easy);
-    // Ends every handle under way now: each `done` gets CURLE_ABORTED_BY_CALLBACK, as if a
-    // callback of its own had stopped the transfer. Not to be called from a completion.
-    void cancelAll();
 
 private:
     struct SocketWatch;

@@ -4,6 +4,7 @@
 #include "net/curl_url_parts.h"
 #include "net/http_client.h"
 #include "net/request_headers.h"
+#include "net/run_stop.h"
 #include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 #include "net/url_preparation.h"
@@ -102,8 +103,6 @@ TransferFailure::Kind kindOf(CURLcode code, bool headJudged) {
         return Kind::Body;
     case CURLE_OPERATION_TIMEDOUT:
         return Kind::TimeLimit;
-    case CURLE_ABORTED_BY_CALLBACK: // we set no callback that aborts: only a cancel ends so
-        return Kind::Cancelled;
     default:
         return Kind::Network;
     }
@@ -113,7 +112,8 @@ TransferFailure::Kind kindOf(CURLcode code, bool headJudged) {
 
 CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
                            std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
-                           const TransferRequest &request, BodyTarget &target)
+                           const TransferRequest &request, BodyTarget &target,
+                           const RunStop &stop)
     : m_loop(loop), m_easy(curl_easy_init()), m_headers(headers), m_kind(request.kind),
       m_range(request.range), m_body(request, target), m_stall(timeLimit) {
     m_result.finalUrl = request.url;
@@ -125,6 +125,7 @@ CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &se
     sendHeadersFor(parts);
     m_timeLimit.setSingleShot(true);
     connect(&m_timeLimit, &QTimer::timeout, this, &CurlTransfer::checkTimeLimit);
+    connect(&stop, &RunStop::pulled, this, &CurlTransfer::stopped);
     startHop();
 }
 
@@ -362,6 +363,16 @@ void CurlTransfer::giveUp(const QString &detail) {
     end();
 }
 
+// The stop is pulled from the event loop, never from inside libcurl; a transfer that has ended
+// already keeps its result.
+void CurlTransfer::stopped() {
+    if (m_ended)
+        return;
+    m_result.failure = m_result.failure.value_or(TransferFailure::cancelled());
+    m_loop.stop(m_easy);
+    end();
+}
+
 void CurlTransfer::fail(TransferFailure::Kind kind, const QString &detail) {
     if (!m_result.failure)
         m_result.failure = TransferFailure{kind, detail};
@@ -381,10 +392,6 @@ void CurlTransfer::finish(CURLcode code) {
 
 void CurlTransfer::failWith(CURLcode code) {
     const TransferFailure::Kind kind = kindOf(code, m_headJudged);
-    if (kind == TransferFailure::Kind::Cancelled) {
-        m_result.failure = m_result.failure.value_or(TransferFailure::cancelled());
-        return;
-    }
     if (code == CURLE_OUT_OF_MEMORY && kind == TransferFailure::Kind::Head) {
         fail(kind, QStringLiteral("The response head holds a line longer than %1 KiB")
                        .arg(kMaxHeaderLineBytes / 1024));
@@ -399,5 +406,5 @@ void CurlTransfer::end() {
     m_body.end(m_result.failure.has_value());
     m_ended = true;
     if (m_waiter)
-        QTimer::singleShot(0, [waiter = std::exchange(m_waiter, {})] { waiter.resume(); });
+        QTimer::singleShot(0, this, [waiter = std::exchange(m_waiter, {})] { waiter.resume(); });
 }

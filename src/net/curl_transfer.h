@@ -20,6 +20,7 @@ class BodyTarget;
 class CurlMultiLoop;
 struct CurlUrlParts;
 struct RequestHeaders;
+class RunStop;
 class TlsSessions;
 class TlsTrust;
 
@@ -27,13 +28,14 @@ class TlsTrust;
 // connection rules of its kind, redirects followed hop by hop (each target checked before any
 // connection to it), the response head judged on what libcurl parsed of it before the target is
 // touched, the body streamed through its pipeline (body_pipeline.h) into the target, and our
-// own time limits. Awaited once; the waiter is resumed from the event loop, so it may
-// delete the transfer, and the run's client with it, at once.
+// own time limits. A pulled stop ends it at once. Awaited once; the waiter is resumed from the
+// event loop, by an event this transfer owns, so it may delete the transfer, and the run's client
+// with it, at once, and a transfer deleted first resumes nobody.
 class CurlTransfer : public QObject {
 public:
     CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
                  std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
-                 const TransferRequest &request, BodyTarget &target);
+                 const TransferRequest &request, BodyTarget &target, const RunStop &stop);
     ~CurlTransfer() override;
 
     // co_await ended(): suspends until the transfer has ended, and gives its result.
@@ -61,6 +63,7 @@ private:
     void noteReceived(qint64 bytes);
     void checkTimeLimit();
     void giveUp(const QString &detail);
+    void stopped();
     void fail(TransferFailure::Kind kind, const QString &detail);
     void finish(CURLcode code);
     void failWith(CURLcode code);

@@ -4,7 +4,7 @@
 #include "net/http_client.h"
 
 QCoro::Task<TransferResult> downloadToFile(HttpClient &client, const TransferRequest &request,
-                                           const QString &savePath) {
+                                           const QString &savePath, const RunStop &stop) {
     FileTarget file(savePath);
-    co_return co_await client.transfer(request, file);
+    co_return co_await client.transfer(request, file, stop);
 }

@@ -16,12 +16,22 @@ struct FetchResult {
     std::optional<QString> text;    // the decoded body; absent when the fetch failed
     std::optional<QJsonValue> json; // the parsed body of an application/json response
     QUrl finalUrl;                  // where the body came from, after redirects
-    // Why the transfer itself failed, for a result that reached no usable answer: its kind and
-    // detail, of which the pair above holds only the detail. None when the server answered (a
-    // failure status, or a body that cannot be read as its content type says).
+    // The status of the server's final answer, 0 when none came. The pair shows 500 for an answer
+    // whose body cannot be read as its content type says, whatever its status was.
+    int answerStatus = 0;
+    // Why the fetch reached no usable answer, beside the pair: the kind (a failure status, the
+    // network, a body that cannot be read as sent, ...) and the same detail the pair's message
+    // holds. None for an answer from 200 to 299 that could be read.
     std::optional<TransferFailure> transferFailure;
 
     bool hasBody() const { return text.has_value(); }
+    // The one rule for a playlist a run can read: 200, with its body. 201 to 299 carry a body
+    // but no playlist.
+    bool usable() const { return status == 200 && hasBody(); }
+    // Why the answer cannot be used: the transfer's failure, or else the status itself.
+    TransferFailure failure() const {
+        return transferFailure.value_or(TransferFailure{TransferFailure::Kind::Status, message});
+    }
     // The body as the run reads it: the text, or the JSON value's compact text form.
     QString bodyText() const;
 

@@ -4,6 +4,7 @@
 #include "net/curl_transfer.h"
 #include "net/media_type.h"
 #include "net/memory_target.h"
+#include "net/run_stop.h"
 #include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 
@@ -33,26 +34,50 @@ JsonParse parseJson(const QString &text) {
     return {wrapper.first(), {}};
 }
 
+// The server's answer carries a failure status: the pair is its status and reason phrase.
+FetchResult failureStatus(const TransferResult &response) {
+    FetchResult result{response.status, response.reason};
+    result.answerStatus = response.status;
+    result.transferFailure = TransferFailure{TransferFailure::Kind::Status, response.reason};
+    return result;
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// A body that cannot be read as its content type says: the pair shows 500 and the reader's words,
+// and the cause keeps the answer's failure status where there was one.
+FetchResult unreadableBody(const TransferResult &response, const QString &error) {
+    FetchResult result = FetchResult::failure(error);
+    result.answerStatus = response.status;
+    const auto kind =
+        isSuccess(response.status) ? TransferFailure::Kind::Body : TransferFailure::Kind::Status;
+    result.transferFailure = TransferFailure{kind, error};
+    return result;
+}
+
 // The response as the run sees it: decoded, parsed when it is JSON, and only then judged.
 FetchResult fetchResultOf(const TransferResult &response, QByteArray body) {
     FetchResult result{response.status, response.reason};
+    result.answerStatus = response.status;
     result.text = QString::fromUtf8(body); // malformed sequences become U+FFFD
     body = QByteArray();                   // only the text is kept from here on
     if (!result.text->isEmpty()) {
         if (const auto contentType = response.findHeader("content-type")) {
             const MediaTypeParse mediaType = parseMediaType(*contentType);
             if (!mediaType.mediaType)
-                return FetchResult::failure(mediaType.error);
+                return unreadableBody(response, mediaType.error);
             if (mediaType.mediaType->isJson()) {
                 JsonParse json = parseJson(*result.text);
                 if (!json.error.isEmpty())
-                    return FetchResult::failure(json.error);
+                    return unreadableBody(response, json.error);
                 result.json = json.value;
             }
         }
     }
-    if (response.status < 200 || response.status > 299)
-        return {response.status, response.reason};
+    if (!isSuccess(response.status))
+        return failureStatus(response);
     result.finalUrl = response.finalUrl;
     return result;
 }
@@ -88,34 +113,28 @@ bool HttpClient::trustCertificates(const QByteArray &pem) {
     return connections().trust.add(pem);
 }
 
-void HttpClient::cancel() {
-    m_cancelled = true;
-    if (m_connections)
-        m_connections->loop.cancelAll();
-}
-
 QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
-                                                 BodyTarget &target) {
-    if (m_cancelled) {
+                                                 BodyTarget &target, const RunStop &stop) {
+    if (stop.isPulled()) {
         TransferResult cancelled;
         cancelled.failure = TransferFailure::cancelled();
         co_return cancelled;
     }
     Connections &shared = connections();
     CurlTransfer running(shared.loop, shared.trust, shared.sessions, m_timeLimit, m_requestHeaders,
-                         request, target);
+                         request, target, stop);
     co_return co_await running.ended();
 }
 
-QCoro::Task<FetchResult> HttpClient::fetchText(const PreparedUrl &url) {
-    // A stopped client says Cancelled first, whatever the URL.
-    if (!url.ok() && !m_cancelled)
+QCoro::Task<FetchResult> HttpClient::fetchText(const PreparedUrl &url, const RunStop &stop) {
+    // A stopped run says Cancelled first, whatever the URL.
+    if (!url.ok() && !stop.isPulled())
         co_return FetchResult::failedTransfer({TransferFailure::Kind::Refused, url.error});
     MemoryTarget body(m_maxPlaylistBytes);
     const TransferRequest request{url.url, RequestKind::Playlist};
-    const TransferResult response = co_await transfer(request, body);
+    const TransferResult response = co_await transfer(request, body, stop);
     if (response.failure && response.failure->kind == TransferFailure::Kind::Status)
-        co_return FetchResult{response.status, response.reason};
+        co_return failureStatus(response);
     if (!response.ok())
         co_return FetchResult::failedTransfer(*response.failure);
     co_return fetchResultOf(response, body.take());

@@ -13,6 +13,7 @@
 #include <memory>
 
 class BodyTarget;
+class RunStop;
 
 // Connecting, and a transfer that receives nothing, give up after this long.
 inline constexpr std::chrono::milliseconds kNetworkTimeLimit{30000};
@@ -33,18 +34,16 @@ public:
     HttpClient &operator=(const HttpClient &) = delete;
 
     // Never fails: every failure comes back as a status code and message, a refused URL's too.
-    QCoro::Task<FetchResult> fetchText(const PreparedUrl &url);
+    QCoro::Task<FetchResult> fetchText(const PreparedUrl &url, const RunStop &stop);
 
     // Sends one request and streams its body into `target`, which is opened only after a
     // successful response head. The one way anything of a run reaches the network. The URL was
     // prepared where it was typed or listed and is sent to as it is; libcurl fetches nothing but
-    // http and https whatever it is given.
+    // http and https whatever it is given. Once `stop` is pulled the transfer ends with a
+    // Cancelled failure, resumed from the event loop as after any other end; a transfer asked
+    // for after the stop fails before it sends anything.
     virtual QCoro::Task<TransferResult> transfer(const TransferRequest &request,
-                                                 BodyTarget &target);
-
-    // Ends every transfer under way with a Cancelled failure, and every later one before it
-    // sends anything. Each waiter is resumed from the event loop, as after any other end.
-    void cancel();
+                                                 BodyTarget &target, const RunStop &stop);
 
     // Sent with every request from now on: the headers of a request pasted from a browser.
     void setRequestHeaders(RequestHeaders headers) { m_requestHeaders = std::move(headers); }
@@ -64,5 +63,4 @@ private:
     std::chrono::milliseconds m_timeLimit = kNetworkTimeLimit;
     RequestHeaders m_requestHeaders;
     qint64 m_maxPlaylistBytes = kMaxPlaylistBytes;
-    bool m_cancelled = false;
 };

@@ -3,8 +3,7 @@
 #include "job/download_run.h"
 #include "page/my_home_page.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QtGlobal>
 
 #include <chrono>
 
@@ -13,29 +12,45 @@ MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {
     // A coarse timer may fire early, which would put two redraws into one frame.
     m_nextFrame.setTimerType(Qt::PreciseTimer);
     connect(&m_nextFrame, &QTimer::timeout, this, &MyHomePageState::drawPending);
+    m_shutDownDeadline.setSingleShot(true);
+    connect(&m_shutDownDeadline, &QTimer::timeout, this, [this] { endShutDown(false); });
 }
 
 MyHomePageState::~MyHomePageState() {
     if (!m_run)
         return;
-    // Whoever draws the state goes with it: nothing is drawn from here on, and runEnded is not
-    // emitted (onDownload sees m_lastSteps).
-    disconnect(this, &MyHomePageState::redraw, nullptr, nullptr);
+    m_run->leavePage();
     m_run->stop();
-    // Every wait of a stopped run ends within a few turns of the event loop. They are turned here
-    // so that each of the run's coroutines runs to its end, its files closed and temp.lock
-    // released, rather than stay suspended for good.
-    if (!QCoreApplication::instance())
-        return;
-    QEventLoop lastSteps;
-    m_lastSteps = &lastSteps;
-    if (m_run)
-        lastSteps.exec();
 }
 
 void MyHomePageState::stopDownload() {
     if (m_run)
         m_run->stop();
+}
+
+void MyHomePageState::shutDown(std::chrono::milliseconds deadline) {
+    if (m_shuttingDown)
+        return;
+    m_shuttingDown = true;
+    if (!m_run) {
+        QMetaObject::invokeMethod(this, [this] { endShutDown(true); }, Qt::QueuedConnection);
+        return;
+    }
+    m_run->stop();
+    m_shutDownDeadline.start(deadline);
+}
+
+// Told once: by the run's end or by the deadline, whichever comes first.
+void MyHomePageState::endShutDown(bool inTime) {
+    if (!m_shuttingDown || m_shutDownTold || (inTime && m_run))
+        return;
+    m_shutDownTold = true;
+    m_shutDownDeadline.stop();
+    if (!inTime)
+        qWarning("vorl Downloader: the stopped download did not end within %d s; closing without "
+                 "it",
+                 (m_shutDownDeadline.interval() + 999) / 1000);
+    emit shutDownEnded(inTime);
 }
 
 void MyHomePageState::update(const std::function<void()> &change) {

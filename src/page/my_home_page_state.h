@@ -20,7 +20,6 @@
 
 class DownloadRun;
 class MyHomePage;
-class QEventLoop;
 
 // Everything the download page shows, and the run that writes it.
 //
@@ -36,8 +35,9 @@ class MyHomePageState : public QObject, public RunPage {
 
 public:
     explicit MyHomePageState(const MyHomePage &page);
-    // A run under way is stopped, and ended before the state goes: its last steps run on a
-    // loop of the state's own, with nobody told.
+    // A run under way is stopped and let go: it winds down on the event loop without a page,
+    // its files closed and temp.lock released once it has ended, and nobody is told. Closing
+    // the program goes through shutDown() first, which waits for that end.
     ~MyHomePageState() override;
 
     const MyHomePage &page() const { return m_page; }
@@ -59,6 +59,11 @@ public:
     // Stops the run under way, if any: it ends at its next step as Cancelled, with a line in the
     // log, and runEnded follows as after any run.
     void stopDownload();
+    // The program is closing: the run under way is stopped, no run starts from here on, and
+    // shutDownEnded(true) follows once the run has ended (at once, from the event loop, when
+    // none is under way); runEnded is not emitted for it. A run that has not ended by `deadline`
+    // is given up: a warning says so, and shutDownEnded(false) follows.
+    void shutDown(std::chrono::milliseconds deadline);
 
     static QString getSize(qint64 bytes) { return ::getSize(bytes); }
 
@@ -72,6 +77,10 @@ public:
     // Tests and benchmarks serve https with a certificate authority of their own; the runs they
     // start trust its PEM certificates besides the system's.
     void setExtraTrustedCertificates(const QByteArray &pem) { m_runSettings.extraTrustedPem = pem; }
+    // Tests fake the network of the runs they start.
+    void setClientMaker(std::function<std::unique_ptr<HttpClient>()> make) {
+        m_runSettings.makeClient = std::move(make);
+    }
 
     // The shortest time between two redraws: one frame of the display the page is shown on.
     void setFrameInterval(std::chrono::nanoseconds interval) { m_frameInterval = interval; }
@@ -82,6 +91,9 @@ signals:
     void redraw();
     // A run that this page started is over; the log holds its story.
     void runEnded(const RunOutcome &outcome);
+    // After shutDown(): the run has ended, or `inTime` false, the deadline came first. The state
+    // touches nothing of its own after it, so a listener may delete it there.
+    void shutDownEnded(bool inTime);
 
 private:
     // What the run tells the page.
@@ -92,13 +104,18 @@ private:
     void filesMerged(qsizetype done, qsizetype count) override;
 
     void drawPending();
+    void endShutDown(bool inTime);
 
     const MyHomePage &m_page;
     bool m_redrawPending = false;
     std::chrono::nanoseconds m_frameInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
     QElapsedTimer m_sinceRedraw;
     QTimer m_nextFrame;
-    std::unique_ptr<DownloadRun> m_run; // the run under way
-    QEventLoop *m_lastSteps = nullptr;  // turns while the state goes, until the run has ended
+    // The run under way, shared with the task that runs it, so that a run whose page has gone
+    // still reaches its end.
+    std::shared_ptr<DownloadRun> m_run;
     RunSettings m_runSettings;
+    bool m_shuttingDown = false;
+    bool m_shutDownTold = false;
+    QTimer m_shutDownDeadline;
 };

@@ -1,5 +1,6 @@
 #include "fake_http_client.h"
 
+#include "net/run_stop.h"
 #include "net/body_pipeline.h"
 
 namespace vorltest {
@@ -123,7 +124,12 @@ FakeReply FakeNetwork::answer(const TransferRequest &request) {
 }
 
 QCoro::Task<TransferResult> FakeHttpClient::transfer(const TransferRequest &request,
-                                                     BodyTarget &target) {
+                                                     BodyTarget &target, const RunStop &stop) {
+    if (stop.isPulled()) {
+        TransferResult stopped;
+        stopped.failure = TransferFailure::cancelled();
+        co_return stopped;
+    }
     co_return deliver(request, m_network.answer(request), target);
 }
 

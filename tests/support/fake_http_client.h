@@ -76,8 +76,8 @@ private:
 class FakeHttpClient final : public HttpClient {
 public:
     explicit FakeHttpClient(FakeNetwork &network) : m_network(network) {}
-    QCoro::Task<TransferResult> transfer(const TransferRequest &request,
-                                         BodyTarget &target) override;
+    QCoro::Task<TransferResult> transfer(const TransferRequest &request, BodyTarget &target,
+                                         const RunStop &stop) override;
 
 private:
     FakeNetwork &m_network;

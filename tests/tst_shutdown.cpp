@@ -1,0 +1,149 @@
+#include "job/run_messages.h"
+#include "net/http_client.h"
+#include "net/run_stop.h"
+#include "run_test_base.h"
+#include "test_files.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+#include <csignal>
+
+namespace {
+
+// A client whose every transfer waits for the test's gate and pays no heed to the stop: the
+// fault the deadline is there for.
+class DeafClient final : public HttpClient {
+public:
+    explicit DeafClient(QTimer &gate) : m_gate(gate) {}
+    QCoro::Task<TransferResult> transfer(const TransferRequest &, BodyTarget &,
+                                         const RunStop &) override {
+        co_await qCoro(&m_gate, &QTimer::timeout);
+        TransferResult result;
+        result.failure = TransferFailure{TransferFailure::Kind::Network, "Released"};
+        co_return result;
+    }
+
+private:
+    QTimer &m_gate;
+};
+
+} // namespace
+
+// The program closes through the page's shutDown(): the run under way is stopped and let end,
+// and a run that does not end is given up at the deadline.
+class TestShutdown : public vorltest::RunTestBase {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(startRun()); }
+    void cleanup() { endRun(); }
+
+    void withoutARunClosesAtOnce();
+    void stoppedRunEndsFirst();
+    void runThatIgnoresTheStopIsGivenUp();
+    void headlessProgramStopsOnSignal_data();
+    void headlessProgramStopsOnSignal();
+};
+
+void TestShutdown::withoutARunClosesAtOnce() {
+    QSignalSpy ended(m_state.get(), &MyHomePageState::shutDownEnded);
+    m_state->shutDown(std::chrono::seconds(5));
+    QCOMPARE(ended.size(), 0); // told from the event loop, once the caller is done
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toBool(), true);
+    // A closing page starts nothing.
+    m_state->urlField.text = m_server->url("/show.m3u8");
+    QVERIFY(m_state->onDownload().isReady());
+    QVERIFY(!m_state->isRunning());
+}
+
+void TestShutdown::stoppedRunEndsFirst() {
+    vorltest::Reply slow = vorltest::Reply::ok("#EXTM3U\n");
+    slow.transfer = vorltest::Reply::Transfer::NeverAnswer;
+    m_server->route("/show.m3u8", slow);
+    QSignalSpy ended(m_state.get(), &MyHomePageState::shutDownEnded);
+    QSignalSpy runEnded(m_state.get(), &MyHomePageState::runEnded);
+    m_state->urlField.text = m_server->url("/show.m3u8");
+    const QCoro::Task<> running = m_state->onDownload();
+    QTRY_VERIFY(QFile::exists("temp.lock"));
+
+    m_state->shutDown(std::chrono::seconds(5));
+
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toBool(), true);
+    QVERIFY(running.isReady());
+    QVERIFY(!m_state->isRunning());
+    QCOMPARE(runEnded.size(), 0); // nobody is left to tell
+    QCOMPARE(m_state->logLines.last(), RunMessages::downloadStopped());
+    QVERIFY(!QFile::exists("temp.lock"));
+}
+
+void TestShutdown::runThatIgnoresTheStopIsGivenUp() {
+    QTimer gate;
+    gate.setSingleShot(true);
+    m_state->setClientMaker([&gate] { return std::make_unique<DeafClient>(gate); });
+    QSignalSpy ended(m_state.get(), &MyHomePageState::shutDownEnded);
+    m_state->urlField.text = m_server->url("/show.m3u8");
+    const QCoro::Task<> running = m_state->onDownload();
+    QVERIFY(m_state->isRunning());
+
+    QTest::ignoreMessage(QtWarningMsg, "vorl Downloader: the stopped download did not end within "
+                                       "1 s; closing without it");
+    m_state->shutDown(std::chrono::seconds(1));
+
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    QCOMPARE(ended.first().first().toBool(), false);
+    QVERIFY(m_state->isRunning());
+
+    // Released, the run still ends as a stopped run, and the page says nothing more.
+    gate.start(0);
+    QTRY_VERIFY(running.isReady());
+    QVERIFY(!m_state->isRunning());
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!QFile::exists("temp.lock"));
+}
+
+void TestShutdown::headlessProgramStopsOnSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The program without a window stops as the window's does: the segment under way is dropped,
+// the run says it stopped, and temp.lock goes.
+void TestShutdown::headlessProgramStopsOnSignal() {
+    QFETCH(int, signal);
+    m_server->route("/show.m3u8", vorltest::Reply::ok(vorltest::vodPlaylist("s1.ts\ns2.ts\n")));
+    m_server->route("/s1.ts", vorltest::Reply::ok("1"));
+    vorltest::Reply slow = vorltest::Reply::ok(QByteArray(500, 's'));
+    slow.transfer = vorltest::Reply::Transfer::Trickle;
+    slow.trickleIntervalMs = 20;
+    m_server->route("/s2.ts", slow);
+    QProcess program;
+    program.setWorkingDirectory(QDir::currentPath());
+    program.start(QStringLiteral(VORL_HEADLESS), {m_server->url("/show.m3u8")});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY(QFile("temp/s2.ts").size() > 0);
+
+    ::kill(pid_t(program.processId()), signal);
+
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 10000);
+    const QByteArray printed = program.readAllStandardOutput();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(printed.trimmed().endsWith(RunMessages::downloadStopped().toUtf8()), printed);
+    QVERIFY(!QFile::exists("temp/s2.ts"));
+    QVERIFY(QFile::exists("temp/s1.ts"));
+    QVERIFY(!QFile::exists("temp.lock"));
+}
+
+QTEST_GUILESS_MAIN(TestShutdown)
+#include "tst_shutdown.moc"
