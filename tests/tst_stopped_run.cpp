@@ -116,6 +116,8 @@ void TestStoppedRun::leavesOnlyWholeSegments() {
     }
     m_server->route("/show.m3u8", Reply::ok(vodPlaylist(lines)));
     if (moment == Moment::Trickle) {
+        // Only the stop may end it: a stall under this limit would end it too.
+        m_state->setNetworkTimeLimit(std::chrono::seconds(60));
         Reply slow = Reply::ok(segmentBytes(2));
         slow.transfer = Reply::Transfer::Trickle;
         slow.trickleIntervalMs = 10;
