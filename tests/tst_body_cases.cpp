@@ -1,10 +1,10 @@
-#include "net/run_stop.h"
 #include "aes_cbc.h"
 #include "fake_http_client.h"
 #include "job/aes128_decryptor.h"
 #include "net/body_target.h"
 #include "net/file_target.h"
 #include "net/http_client.h"
+#include "net/run_stop.h"
 #include "test_files.h"
 #include "test_server.h"
 

@@ -1,7 +1,7 @@
-#include "net/run_stop.h"
 #include "closed_port.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
+#include "net/run_stop.h"
 #include "test_files.h"
 #include "test_server.h"
 
@@ -224,8 +224,12 @@ void TestDownloadToFile::segmentRequestsCarryNoOwnHeaders() {
     m_server->route("/s1.ts", Reply::ok("a"));
     m_server->route("/s2.ts", Reply::ok("b"));
     HttpClient client;
-    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s1.ts"))}, m_save, RunStop())).ok());
-    QVERIFY(QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s2.ts"))}, m_save, RunStop())).ok());
+    QVERIFY(
+        QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s1.ts"))}, m_save, RunStop()))
+            .ok());
+    QVERIFY(
+        QCoro::waitFor(downloadToFile(client, {QUrl(m_server->url("/s2.ts"))}, m_save, RunStop()))
+            .ok());
 
     // A connection of its own for every segment request.
     QCOMPARE(m_server->connectionCount(), 2);

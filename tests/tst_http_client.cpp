@@ -1,7 +1,7 @@
-#include "net/run_stop.h"
 #include "closed_port.h"
 #include "gzip.h"
 #include "net/http_client.h"
+#include "net/run_stop.h"
 #include "test_files.h"
 #include "test_server.h"
 
@@ -279,7 +279,8 @@ void TestHttpClient::decodedBodyIsCapped() {
     QCOMPARE(result.status, 500);
     QVERIFY(!result.hasBody());
     QVERIFY2(result.message.contains(QString::number(limit)), qPrintable(result.message));
-    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(server.url("/limit.m3u8")), RunStop())).text->size(),
+    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(server.url("/limit.m3u8")), RunStop()))
+                 .text->size(),
              limit);
 }
 

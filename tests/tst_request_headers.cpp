@@ -1,6 +1,6 @@
-#include "net/run_stop.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
+#include "net/run_stop.h"
 #include "test_server.h"
 
 #include <QCoroTask>
@@ -44,7 +44,8 @@ private slots:
 
 private:
     TransferResult download(HttpClient &client, const QString &url) {
-        return QCoro::waitFor(downloadToFile(client, {QUrl(url)}, m_dir->filePath("temp/s.ts"), RunStop()));
+        return QCoro::waitFor(
+            downloadToFile(client, {QUrl(url)}, m_dir->filePath("temp/s.ts"), RunStop()));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -73,7 +74,9 @@ void TestRequestHeaders::everyRequestCarriesThem() {
     HttpClient client;
     client.setRequestHeaders(browserHeaders(m_origin->url("/list.m3u8")));
 
-    QCOMPARE(QCoro::waitFor(client.fetchText(prepareUrl(m_origin->url("/list.m3u8")), RunStop())).status, 200);
+    QCOMPARE(
+        QCoro::waitFor(client.fetchText(prepareUrl(m_origin->url("/list.m3u8")), RunStop())).status,
+        200);
     QVERIFY(download(client, m_origin->url("/s1.ts")).ok());
 
     const QList<RecordedRequest> requests = m_origin->requests();

@@ -1,6 +1,6 @@
-#include "net/run_stop.h"
 #include "net/download_to_file.h"
 #include "net/http_client.h"
+#include "net/run_stop.h"
 #include "test_files.h"
 #include "test_server.h"
 
@@ -247,7 +247,8 @@ void TestResponseHeads::redirectsLeaveHttpsNever() {
     if (playlist) {
         HttpClient client;
         client.trustCertificates(pem);
-        const FetchResult result = QCoro::waitFor(client.fetchText(prepareUrl(tls.url("/start")), RunStop()));
+        const FetchResult result =
+            QCoro::waitFor(client.fetchText(prepareUrl(tls.url("/start")), RunStop()));
         QCOMPARE(result.status, status);
         QVERIFY2(matches(error, result.message), qPrintable(result.message));
         QVERIFY(!result.hasBody());

@@ -579,7 +579,8 @@ void TestRun::refusalsOfPlaylistAndSegmentAlike_data() {
     }
     // The line shows 500, as for any body that cannot be read; the outcome keeps the 403.
     Reply unreadable = Reply::withStatus(403, "Forbidden", "{not json");
-    unreadable.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    unreadable.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
     QTest::addRow("playlist: 403 whose JSON cannot be read") << true << unreadable << 403 << true;
 }
 
@@ -590,8 +591,7 @@ void TestRun::refusalsOfPlaylistAndSegmentAlike() {
     QFETCH(Reply, refusal);
     QFETCH(int, status);
     QFETCH(bool, hint);
-    m_server->route("/list.m3u8",
-                    playlist ? refusal : Reply::ok(vodPlaylist("s1.ts\ns2.ts\n")));
+    m_server->route("/list.m3u8", playlist ? refusal : Reply::ok(vodPlaylist("s1.ts\ns2.ts\n")));
     m_server->route("/s1.ts", Reply::ok("1"));
     m_server->route("/s2.ts", refusal);
     std::optional<RunOutcome> outcome;

@@ -51,8 +51,9 @@ QCoro::Task<> download(QString url, bool mp3, int &exitCode) {
             deadline.start(kShutdownDeadline);
     });
     QObject::connect(&deadline, &QTimer::timeout, [] {
-        std::fprintf(stderr, "vorl-headless: the stopped download did not end within %lld s; "
-                             "exiting without it\n",
+        std::fprintf(stderr,
+                     "vorl-headless: the stopped download did not end within %lld s; "
+                     "exiting without it\n",
                      qlonglong(kShutdownDeadline.count() / 1000));
         QCoreApplication::exit(1);
     });

@@ -127,9 +127,9 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
         co_return runStopped();
     if (!playlist.usable()) {
         m_page->playlistFailed();
-        co_return playlistFetchFailure(playlist, RunOutcome::Failure::PlaylistFetch,
-                                       RunMessages::downloadFailed(playlist.status,
-                                                                   playlist.message));
+        co_return playlistFetchFailure(
+            playlist, RunOutcome::Failure::PlaylistFetch,
+            RunMessages::downloadFailed(playlist.status, playlist.message));
     }
 
     const QString name = playlistName(typed->text);

@@ -59,8 +59,8 @@ void DownloadRun::dropPart(QFile &part, const QString &partPath, const Downloade
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments.
 QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
-                                                   const QString &playlistName,
-                                                   const DownloadedPieces &audio) {
+                                                            const QString &playlistName,
+                                                            const DownloadedPieces &audio) {
     const QStringList &savePaths = pieces.savePaths;
     const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();

@@ -84,8 +84,8 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
     RunPlaylist playlist{std::move(*chosen), std::nullopt};
     if (choice.audioUri.isEmpty())
         co_return playlist;
-    RunStep<MediaSource> audio = co_await fetchChosen(client, url, typedUrl, choice.audioUri,
-                                                      true, parse.variables, stop);
+    RunStep<MediaSource> audio =
+        co_await fetchChosen(client, url, typedUrl, choice.audioUri, true, parse.variables, stop);
     if (!audio.ok())
         co_return audio.failure();
     playlist.audio = std::move(*audio);

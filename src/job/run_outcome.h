@@ -64,8 +64,6 @@ private:
     std::optional<RunFailure> m_failure;
 };
 
-// A step that yields nothing but its success.
-struct StepDone {};
 
 // The run was stopped: whatever it was waiting on, no request failed for it.
 inline RunFailure runStopped() {

@@ -46,8 +46,8 @@ public:
     PieceDownloads(const Log &log, RunClock &clock, const RunStop &stop, HttpClient &client,
                    const RetryPolicy &policy, const MediaSource &playlist,
                    const QString &playlistName, const DownloadShare &share)
-        : m_log(log), m_clock(clock), m_stop(stop), m_client(client),
-          m_policy(policy), m_playlist(playlist),
+        : m_log(log), m_clock(clock), m_stop(stop), m_client(client), m_policy(policy),
+          m_playlist(playlist),
           m_allocator(outputPaths(playlistName) +
                           QSet<QString>(share.taken.cbegin(), share.taken.cend()),
                       &isFolder),
@@ -73,9 +73,7 @@ public:
                 return std::make_unique<Aes128Decryptor>(bytes, iv);
             };
         }
-        const Attempt attempt = [&] {
-            return downloadToFile(m_client, request, savePath, m_stop);
-        };
+        const Attempt attempt = [&] { return downloadToFile(m_client, request, savePath, m_stop); };
         const QString label = labelled(
             piece.initSection
                 ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
@@ -138,8 +136,7 @@ private:
     // A passing fault costs a few seconds, not the whole download; nothing is ever skipped.
     // Nothing once the transfer went through; else why it failed for good, a refused URL and a
     // stop among the reasons.
-    QCoro::Task<std::optional<RunFailure>> withRetries(const QString &label,
-                                                       const PreparedUrl &url,
+    QCoro::Task<std::optional<RunFailure>> withRetries(const QString &label, const PreparedUrl &url,
                                                        const Attempt &attempt) {
         if (m_stop.isPulled())
             co_return runStopped();
@@ -185,9 +182,9 @@ private:
 // Each piece's URL and save path are worked out just before its download, so a long playlist
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
-QCoro::Task<RunStep<DownloadedPieces>>
-DownloadRun::downloadSegments(const MediaSource &playlist, const QString &playlistName,
-                              const DownloadShare &share) {
+QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const MediaSource &playlist,
+                                                                     const QString &playlistName,
+                                                                     const DownloadShare &share) {
     PieceDownloads downloads(m_log, m_clock, m_stop, *m_client, m_settings.retryPolicy, playlist,
                              playlistName, share);
     const MediaPlaylist &media = playlist.media;

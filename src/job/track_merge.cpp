@@ -23,8 +23,8 @@ void removeAll(const QStringList &paths) {
 // alone as they are. A stop ends the join after its slice, and the deletions after the file in
 // hand.
 QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
-                                                         const QStringList &videoPaths,
-                                                         const QStringList &audioPaths) {
+                                                   const QStringList &videoPaths,
+                                                   const QStringList &audioPaths) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
     TrackJoin join(part, videoPaths, audioPaths);
     TrackJoin::State state = join.start();

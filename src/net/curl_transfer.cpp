@@ -112,8 +112,7 @@ TransferFailure::Kind kindOf(CURLcode code, bool headJudged) {
 
 CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &sessions,
                            std::chrono::milliseconds timeLimit, const RequestHeaders &headers,
-                           const TransferRequest &request, BodyTarget &target,
-                           const RunStop &stop)
+                           const TransferRequest &request, BodyTarget &target, const RunStop &stop)
     : m_loop(loop), m_easy(curl_easy_init()), m_headers(headers), m_kind(request.kind),
       m_range(request.range), m_body(request, target), m_stall(timeLimit) {
     m_result.finalUrl = request.url;

@@ -113,8 +113,8 @@ bool HttpClient::trustCertificates(const QByteArray &pem) {
     return connections().trust.add(pem);
 }
 
-QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request,
-                                                 BodyTarget &target, const RunStop &stop) {
+QCoro::Task<TransferResult> HttpClient::transfer(const TransferRequest &request, BodyTarget &target,
+                                                 const RunStop &stop) {
     if (stop.isPulled()) {
         TransferResult cancelled;
         cancelled.failure = TransferFailure::cancelled();

@@ -42,8 +42,8 @@ public:
     // http and https whatever it is given. Once `stop` is pulled the transfer ends with a
     // Cancelled failure, resumed from the event loop as after any other end; a transfer asked
     // for after the stop fails before it sends anything.
-    virtual QCoro::Task<TransferResult> transfer(const TransferRequest &request,
-                                                 BodyTarget &target, const RunStop &stop);
+    virtual QCoro::Task<TransferResult> transfer(const TransferRequest &request, BodyTarget &target,
+                                                 const RunStop &stop);
 
     // Sent with every request from now on: the headers of a request pasted from a browser.
     void setRequestHeaders(RequestHeaders headers) { m_requestHeaders = std::move(headers); }

@@ -33,7 +33,8 @@ void MyHomePageState::shutDown(std::chrono::milliseconds deadline) {
         return;
     m_shuttingDown = true;
     if (!m_run) {
-        QMetaObject::invokeMethod(this, [this] { endShutDown(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { endShutDown(true); }, Qt::QueuedConnection);
         return;
     }
     m_run->stop();
