@@ -198,6 +198,11 @@ void TestHttpClient::refusedSchemes_data() {
     QTest::newRow("ftp") << "ftp://127.0.0.1/list.m3u8"
                          << "ftp"
                          << "ftp://127.0.0.1/list.m3u8";
+    // Named as every line names a URL: no password, nothing from the "?" on.
+    QTest::newRow("ftp with a password and a token")
+        << "ftp://bob:pw@127.0.0.1/list.m3u8?token=secret"
+        << "ftp"
+        << "ftp://127.0.0.1/list.m3u8";
 }
 
 // Neither a typed URL nor a redirect may make the program read a local resource.

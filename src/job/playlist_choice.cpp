@@ -7,6 +7,7 @@
 #include "net/fetch_result.h"
 #include "net/http_client.h"
 #include "net/url_preparation.h"
+#include "net/url_secrets.h"
 
 #include <algorithm>
 #include <iterator>
@@ -26,8 +27,7 @@ fetchChosen(HttpClient &client, const QUrl &masterUrl, const QUrl &typedUrl, con
     const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
     const QString seen[] = {requestForm(typedUrl), requestForm(masterUrl)};
     if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
-        failed({RunMessages::variantLeadsBack(
-            chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition)});
+        failed({RunMessages::variantLeadsBack(withoutSecrets(chosenUrl.toString()), rendition)});
         co_return std::nullopt;
     }
     const PreparedUrl prepared = prepareListedUrl(chosenUrl);

@@ -7,6 +7,7 @@
 #include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 #include "net/url_preparation.h"
+#include "net/url_secrets.h"
 
 #include <openssl/ssl.h>
 
@@ -36,20 +37,15 @@ CURLcode useTrust(CURL *, void *sslContext, void *trust) {
     return CURLE_OK;
 }
 
-QString withoutSecrets(const QUrl &url) {
-    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-}
-
-QString redirectRefusal(const QString &fromScheme, const CurlUrlParts &to, const QUrl &shown) {
+QString redirectRefusal(const QString &fromScheme, const CurlUrlParts &to, const QUrl &target) {
+    const QString shown = withoutSecrets(target.toString());
     if (!isFetchableScheme(to.scheme))
         return QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
-            .arg(withoutSecrets(shown));
+            .arg(shown);
     if (fromScheme == u"https" && to.scheme == u"http")
-        return QStringLiteral("Redirect from https to http refused: \"%1\"")
-            .arg(withoutSecrets(shown));
+        return QStringLiteral("Redirect from https to http refused: \"%1\"").arg(shown);
     if (!to.hasHost())
-        return QStringLiteral("Redirect to \"%1\" refused: it names no host")
-            .arg(withoutSecrets(shown));
+        return QStringLiteral("Redirect to \"%1\" refused: it names no host").arg(shown);
     return {};
 }
 
