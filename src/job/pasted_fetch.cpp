@@ -17,6 +17,7 @@ PastedRequest unreadableFetch() {
     return refused(QStringLiteral("the fetch call cannot be read"));
 }
 
+// RFC 8259 §2: the white space JSON allows around its tokens.
 bool isJsonBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }

@@ -1,5 +1,7 @@
 #include "job/pasted_headers.h"
 
+#include "net/blanks.h"
+
 #include <algorithm>
 
 namespace pasted {
@@ -45,12 +47,9 @@ bool isManagedHeader(const QByteArray &name) {
                        [&](const QByteArray &m) { return sameName(name, m); });
 }
 
-QByteArray withoutOuterBlanks(QByteArray value) {
-    while (value.startsWith(' ') || value.startsWith('\t'))
-        value.remove(0, 1);
-    while (value.endsWith(' ') || value.endsWith('\t'))
-        value.chop(1);
-    return value;
+// RFC 9110 §5.5: the blanks around a field value are not part of it.
+QByteArray fieldValue(const QByteArray &pasted) {
+    return withoutOuterBlanks(QByteArrayView(pasted)).toByteArray();
 }
 
 // Why a header cannot go out as pasted; empty when it can. Only a token is ever quoted back: a
@@ -75,7 +74,7 @@ bool sameName(const QByteArray &a, const QByteArray &b) {
 QString HeaderList::addPasted(const QByteArray &name, const QByteArray &value) {
     if (name.startsWith(':'))
         return {};
-    return add({name, withoutOuterBlanks(value), Origin::Pasted});
+    return add({name, fieldValue(value), Origin::Pasted});
 }
 
 QString HeaderList::setMade(const QByteArray &name, const QByteArray &value) {
@@ -83,24 +82,24 @@ QString HeaderList::setMade(const QByteArray &name, const QByteArray &value) {
         if (entry.origin == Origin::Made && entry.name == name) {
             const QString fault = headerFault(name, value);
             if (fault.isEmpty())
-                entry.value = withoutOuterBlanks(value);
+                entry.value = fieldValue(value);
             return fault;
         }
     }
-    return add({name, withoutOuterBlanks(value), Origin::Made});
+    return add({name, fieldValue(value), Origin::Made});
 }
 
 QString HeaderList::addCookie(const QByteArray &value) {
     for (Entry &entry : m_entries) {
         if (entry.origin == Origin::CookieOption) {
-            const QByteArray joined = entry.value + "; " + withoutOuterBlanks(value);
+            const QByteArray joined = entry.value + "; " + fieldValue(value);
             const QString fault = headerFault(entry.name, joined);
             if (fault.isEmpty())
                 entry.value = joined;
             return fault;
         }
     }
-    return add({"Cookie", withoutOuterBlanks(value), Origin::CookieOption});
+    return add({"Cookie", fieldValue(value), Origin::CookieOption});
 }
 
 QList<PastedRequest::Header> HeaderList::kept() const {

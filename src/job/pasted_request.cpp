@@ -1,16 +1,9 @@
 #include "job/pasted_request.h"
 
 #include "job/pasted_forms.h"
+#include "net/blanks.h"
 
 namespace pasted {
-
-namespace {
-
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
-}
-
-} // namespace
 
 PastedRequest refused(const QString &why) {
     PastedRequest request;
@@ -29,13 +22,13 @@ PastedRequest taken(const QString &url, const HeaderList &headers) {
 
 QStringView withoutLeadingBlanks(QStringView text) {
     qsizetype blanks = 0;
-    while (blanks < text.size() && isBlank(text.at(blanks)))
+    while (blanks < text.size() && isAsciiSpace(text.at(blanks)))
         ++blanks;
     return text.mid(blanks);
 }
 
 bool startsWithWord(QStringView text, QStringView word) {
-    return text.startsWith(word) && text.size() > word.size() && isBlank(text.at(word.size()));
+    return text.startsWith(word) && text.size() > word.size() && isAsciiSpace(text.at(word.size()));
 }
 
 } // namespace pasted
