@@ -79,6 +79,11 @@ void TestHttpClient::statuses_data() {
         << Reply::ok("", "application/json") << 200 << "OK" << true << "";
     QTest::newRow("json array") << Reply::ok("[1, \"a\"]", "Application/JSON; charset=utf-8") << 200
                                 << "OK" << true << "[1,\"a\"]";
+    // RFC 8259 §2: a JSON text is one value of any kind, a bare string too; never two.
+    QTest::newRow("json string") << Reply::ok(" \"a\\u0062\" ", "application/json") << 200 << "OK"
+                                 << true << "\"ab\"";
+    QTest::newRow("json, two values") << Reply::ok("1, 2", "application/json") << 500
+                                      << "Invalid JSON: expected one value" << false << "";
     QTest::newRow("json without its type stays text")
         << Reply::ok("[1, 2]") << 200 << "OK" << true << "[1, 2]";
     QTest::newRow("text/json is no json")

@@ -1,9 +1,7 @@
 #include "job/pasted_forms.h"
+#include "net/json_value.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
-#include <QJsonValue>
 
 #include <algorithm>
 #include <optional>
@@ -61,12 +59,10 @@ qsizetype valueEnd(const QByteArray &text, qsizetype pos) {
 }
 
 std::optional<QJsonValue> jsonValue(const QByteArray &text) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray() ||
-        document.array().size() != 1)
+    const JsonValueParse parse = parseJsonValue(text);
+    if (!parse.ok())
         return std::nullopt;
-    return document.array().first();
+    return parse.value;
 }
 
 struct Member {
