@@ -17,7 +17,7 @@
 
 namespace {
 
-// A key is 16 bytes; anything much longer is not a key.
+// An AES-128 key is kAes128Bytes long; anything much longer is not a key.
 constexpr qint64 kMaxKeyBytes = 4096;
 
 // One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
@@ -119,10 +119,8 @@ private:
         const TransferResult result = co_await withRetries(label, url, attempt);
         if (!result.ok())
             co_return std::nullopt;
-        if (key.bytes().size() != 16) {
-            m_failed({RunMessages::transferFailed(
-                label, QStringLiteral("The key is %1 bytes long; AES-128 needs 16")
-                           .arg(key.bytes().size()))});
+        if (const QString fault = aes128KeyFault(key.bytes()); !fault.isEmpty()) {
+            m_failed({RunMessages::transferFailed(label, fault)});
             co_return std::nullopt;
         }
         m_keys.insert(url.url, key.bytes());
