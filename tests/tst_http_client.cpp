@@ -427,7 +427,7 @@ void TestHttpClient::requestCarriesNoHeadersOfOurOwn() {
     const auto sent = server.requests().first();
     QCOMPARE(sent.method, QByteArray("GET"));
     QVERIFY(!sent.hasHeader("content-type"));
-    // The playlist fetch keeps the User-Agent it has always sent, and takes compressed answers.
+    // The playlist fetch sends the generic browser User-Agent, and takes compressed answers.
     QCOMPARE(sent.header("user-agent"), QByteArray("Mozilla/5.0"));
     QVERIFY(sent.header("accept-encoding").contains("gzip"));
 }

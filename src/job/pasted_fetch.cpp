@@ -145,7 +145,8 @@ PastedRequest readFetchOptions(const QString &url, const QByteArray &json) {
                 return refused(fault);
         }
     }
-    // "about:client" is the fetch standard's "the page's own address", which a copy no longer has.
+    // "about:client" is the fetch standard's "the page's own address": a copy, taken out of its
+    // page, has none to send.
     const QString referrerText = referrer->toString();
     if (!referrerText.isEmpty() && referrerText != QLatin1String("about:client") &&
         policy->toString() != QLatin1String("no-referrer")) {

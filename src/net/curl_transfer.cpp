@@ -17,7 +17,7 @@ namespace {
 
 // A connection that carries no request is closed after this long.
 constexpr long kIdleConnectionSeconds = 3;
-// Large enough that a 2 MiB segment takes few turns of the loop; 256 KiB and more made fresh
+// Large enough that a 2 MiB segment takes few turns of the loop; 256 KiB and more make fresh
 // connections stall for tens of milliseconds now and then.
 constexpr long kReceiveBufferBytes = 100 * 1024;
 // libcurl reads a header line of up to 100 KiB and a head of up to 300 KiB; ours ends first, so
@@ -26,7 +26,8 @@ constexpr qint64 kMaxHeaderLineBytes = 100 * 1024;
 constexpr qint64 kMaxHeadBytes = 200 * 1024;
 // Far above the few lines of HTML a redirect's body holds.
 constexpr qint64 kMaxRedirectBodyBytes = 1024 * 1024;
-// The User-Agent the playlist fetch has always sent.
+// The playlist request carries the generic browser User-Agent of Qt's own network requests: it
+// reads as any Qt program's request, and names neither a browser nor this program.
 constexpr char kPlaylistUserAgent[] = "Mozilla/5.0";
 
 CURLcode useTrust(CURL *, void *sslContext, void *trust) {
