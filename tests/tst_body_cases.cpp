@@ -169,6 +169,22 @@ void TestBodyCases::sameResultOnBothClients_data() {
     otherRange.fileAfter = kEarlier;
     cases.append({"206 with another range", otherRange});
 
+    // RFC 9110 §14.4: one SP after the unit, and each position 1*DIGIT. A lenient number parser
+    // would read each of these as the range asked for.
+    const std::pair<const char *, QByteArray> unreadable[] = {
+        {"206 whose first position has a sign", "bytes +100-299/3000"},
+        {"206 whose last position has a sign", "bytes 100-+299/3000"},
+        {"206 with two blanks after its unit", "bytes  100-299/3000"},
+        {"206 with a blank inside its range", "bytes 100 -299/3000"},
+    };
+    for (const auto &[name, contentRange] : unreadable) {
+        BodyCase unread = otherRange;
+        unread.headers = {{"content-range", contentRange}};
+        unread.error = QStringLiteral("Asked for bytes 100-299, the server sent \"%1\"")
+                           .arg(QString::fromLatin1(contentRange));
+        cases.append({name, unread});
+    }
+
     BodyCase cut;
     cut.body = body;
     cut.cutAfter = 1000;

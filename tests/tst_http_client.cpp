@@ -80,6 +80,11 @@ void TestHttpClient::statuses_data() {
         << Reply::ok("", "application/json") << 200 << "OK" << true << "";
     QTest::newRow("json array") << Reply::ok("[1, \"a\"]", "Application/JSON; charset=utf-8") << 200
                                 << "OK" << true << "[1,\"a\"]";
+    // RFC 8259 §2: a JSON text is one value of any kind, a bare string too; never two.
+    QTest::newRow("json string") << Reply::ok(" \"a\\u0062\" ", "application/json") << 200 << "OK"
+                                 << true << "\"ab\"";
+    QTest::newRow("json, two values") << Reply::ok("1, 2", "application/json") << 500
+                                      << "Invalid JSON: expected one value" << false << "";
     QTest::newRow("json without its type stays text")
         << Reply::ok("[1, 2]") << 200 << "OK" << true << "[1, 2]";
     QTest::newRow("text/json is no json")
@@ -199,6 +204,11 @@ void TestHttpClient::refusedSchemes_data() {
     QTest::newRow("ftp") << "ftp://127.0.0.1/list.m3u8"
                          << "ftp"
                          << "ftp://127.0.0.1/list.m3u8";
+    // Named as every line names a URL: no password, nothing from the "?" on.
+    QTest::newRow("ftp with a password and a token")
+        << "ftp://bob:pw@127.0.0.1/list.m3u8?token=secret"
+        << "ftp"
+        << "ftp://127.0.0.1/list.m3u8";
 }
 
 // Neither a typed URL nor a redirect may make the program read a local resource.
@@ -419,7 +429,7 @@ void TestHttpClient::requestCarriesNoHeadersOfOurOwn() {
     const auto sent = server.requests().first();
     QCOMPARE(sent.method, QByteArray("GET"));
     QVERIFY(!sent.hasHeader("content-type"));
-    // The playlist fetch keeps the User-Agent it has always sent, and takes compressed answers.
+    // The playlist fetch sends the generic browser User-Agent, and takes compressed answers.
     QCOMPARE(sent.header("user-agent"), QByteArray("Mozilla/5.0"));
     QVERIFY(sent.header("accept-encoding").contains("gzip"));
 }

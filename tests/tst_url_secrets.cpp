@@ -47,6 +47,25 @@ private slots:
         QCOMPARE(::withoutUserInfo(text), shown);
     }
 
+    // What a line names a URL by: from the first "?" on, nothing; the rest as withoutUserInfo.
+    void withoutSecrets_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("query and user-info") << "http://bob:pw@h/a.ts?token=x"
+                                             << "http://h/a.ts";
+        QTest::newRow("fragment after a query") << "http://h/a.ts?token=x#t=5"
+                                                << "http://h/a.ts";
+        QTest::newRow("fragment alone stays") << "http://h/a.ts#t=5"
+                                              << "http://h/a.ts#t=5";
+    }
+
+    void withoutSecrets() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(::withoutSecrets(text), shown);
+    }
+
     void urlForMessage_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");

@@ -9,19 +9,20 @@
 
 namespace {
 
-constexpr qsizetype kAesBytes = 16; // key, IV and block alike for AES-128
 // EVP counts in int; a piece this size, plus the block it may release, stays well inside one.
 constexpr qsizetype kMaxPiece = qsizetype(1) << 30;
 
 QString lengthMessage(const char *what, qsizetype size) {
-    return QStringLiteral("The %1 is %2 bytes long; AES-128 needs 16")
+    return QStringLiteral("The %1 is %2 bytes long; AES-128 needs %3")
         .arg(QLatin1String(what))
-        .arg(size);
+        .arg(size)
+        .arg(kAes128Bytes);
 }
 
 QString notWholeBlocks() {
     return QStringLiteral("The segment could not be decrypted: its length is not a whole number "
-                          "of 16-byte blocks");
+                          "of %1-byte blocks")
+        .arg(kAes128Bytes);
 }
 
 QString emptyBody() {
@@ -44,6 +45,10 @@ QString alreadyEnded() {
 
 } // namespace
 
+QString aes128KeyFault(const QByteArray &key) {
+    return key.size() == kAes128Bytes ? QString() : lengthMessage("key", key.size());
+}
+
 struct Aes128Decryptor::Cipher {
     Cipher() : ctx(EVP_CIPHER_CTX_new()) {}
     ~Cipher() { EVP_CIPHER_CTX_free(ctx); }
@@ -55,11 +60,10 @@ struct Aes128Decryptor::Cipher {
 };
 
 Aes128Decryptor::Aes128Decryptor(const QByteArray &key, const QByteArray &iv) {
-    if (key.size() != kAesBytes) {
-        m_error = lengthMessage("key", key.size());
+    m_error = aes128KeyFault(key);
+    if (!m_error.isEmpty())
         return;
-    }
-    if (iv.size() != kAesBytes) {
+    if (iv.size() != kAes128Bytes) {
         m_error = lengthMessage("IV", iv.size());
         return;
     }
@@ -90,7 +94,7 @@ bool Aes128Decryptor::process(QByteArrayView input, QByteArray &output) {
         input = input.sliced(piece.size());
         const qsizetype before = output.size();
         // CBC with padding releases up to one held-back block on top of the piece.
-        output.resize(before + piece.size() + kAesBytes);
+        output.resize(before + piece.size() + kAes128Bytes);
         int written = 0;
         const int ok = EVP_DecryptUpdate(
             m_cipher->ctx, reinterpret_cast<unsigned char *>(output.data() + before), &written,
@@ -119,12 +123,12 @@ bool Aes128Decryptor::finish(QByteArray &output) {
         m_error = emptyBody();
         return false;
     }
-    if (cipher->bodyBytes % kAesBytes != 0) {
+    if (cipher->bodyBytes % kAes128Bytes != 0) {
         m_error = notWholeBlocks();
         return false;
     }
     const qsizetype before = output.size();
-    output.resize(before + kAesBytes);
+    output.resize(before + kAes128Bytes);
     int written = 0;
     const int ok = EVP_DecryptFinal_ex(
         cipher->ctx, reinterpret_cast<unsigned char *>(output.data() + before), &written);
@@ -145,7 +149,7 @@ QString Aes128Decryptor::error() const {
 // big-endian integer.
 QByteArray sequenceIv(qint64 sequence) {
     Q_ASSERT(sequence >= 0);
-    QByteArray iv(kAesBytes, '\0');
-    qToBigEndian(quint64(sequence), iv.data() + kAesBytes - sizeof(quint64));
+    QByteArray iv(kAes128Bytes, '\0');
+    qToBigEndian(quint64(sequence), iv.data() + kAes128Bytes - sizeof(quint64));
     return iv;
 }

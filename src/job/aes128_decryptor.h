@@ -3,13 +3,21 @@
 #include "net/body_transform.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
+
+// AES-128's key, IV and block are each this many bytes.
+inline constexpr qsizetype kAes128Bytes = 16;
+
+// Why `key` cannot be an AES-128 key, or empty when it can: a key of another length is no key
+// for it, whatever its bytes.
+QString aes128KeyFault(const QByteArray &key);
 
 // AES-128-CBC with PKCS7 padding, decrypted as the bytes stream in (HLS METHOD=AES-128).
 class Aes128Decryptor final : public BodyTransform {
 public:
-    // key and iv are 16 bytes each.
+    // key and iv are kAes128Bytes each; otherwise error() says which is not.
     Aes128Decryptor(const QByteArray &key, const QByteArray &iv);
     ~Aes128Decryptor() override;
 

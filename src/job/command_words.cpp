@@ -1,5 +1,7 @@
 #include "job/command_words.h"
 
+#include "net/blanks.h"
+
 #include <utility>
 
 namespace {
@@ -8,10 +10,6 @@ using Fault = CommandWords::Fault;
 using CodePoints = QList<uint>;
 
 constexpr uint noChar = 0xFFFFFFFF; // past the text's end; no code point has this value
-
-bool isBlank(uint c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 void appendUtf8(QByteArray &out, uint c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
@@ -292,7 +290,7 @@ CommandWords crtWords(const CodePoints &line) {
                 words.open();
                 ++in.pos;
             }
-        } else if ((c == ' ' || c == '\t') && !quoted) {
+        } else if (isBlank(c) && !quoted) {
             words.end();
             ++in.pos;
         } else {
@@ -314,7 +312,7 @@ CommandWords posixCommandWords(QStringView text) {
     while (!in.atEnd()) {
         const uint c = in.peek();
         bool closed = true;
-        if (isBlank(c)) {
+        if (isAsciiSpace(c)) {
             words.end();
             ++in.pos;
         } else if (c == '\\') {

@@ -2,6 +2,7 @@
 
 #include "job/playlist.h"
 #include "job/run_messages.h"
+#include "net/decimal_digits.h"
 
 #include <QSet>
 #include <QStringList>
@@ -70,28 +71,13 @@ struct Attributes {
     bool contains(const QString &name) const { return values.contains(name); }
 };
 
-// A decimal-integer of RFC 8216 §4.2 that fits in 63 bits.
-std::optional<qint64> decimal(QStringView text) {
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    return text.toLongLong();
-}
-
 // A decimal-floating-point of RFC 8216 §4.2: digits, a point and digits, no sign or exponent.
 // Servers write one where a decimal-integer belongs (BANDWIDTH=7680000.6); it is read as written.
 std::optional<double> decimalNumber(QStringView text) {
     const qsizetype point = text.indexOf(u'.');
     const QStringView whole = point < 0 ? text : text.first(point);
     const QStringView fraction = point < 0 ? QStringView() : text.mid(point + 1);
-    const auto digitsOnly = [](QStringView digits) {
-        return std::all_of(digits.begin(), digits.end(),
-                           [](QChar c) { return c >= u'0' && c <= u'9'; });
-    };
-    if (whole.isEmpty() || !digitsOnly(whole) || !digitsOnly(fraction))
+    if (whole.isEmpty() || !onlyDecimalDigits(whole) || !onlyDecimalDigits(fraction))
         return std::nullopt;
     bool ok = false;
     const double number = text.toDouble(&ok);
@@ -253,7 +239,7 @@ void Reader::tag(QStringView line) {
         // It numbers the first segment (RFC 8216 §4.3.3.2); one after a segment cannot.
         if (!m_media.segments.isEmpty())
             return;
-        if (const auto sequence = decimal(value))
+        if (const auto sequence = decimalDigits(value))
             m_firstSequence = *sequence;
         else
             fail(QStringLiteral("invalid #EXT-X-MEDIA-SEQUENCE \"%1\"").arg(value));
@@ -488,8 +474,8 @@ std::optional<ByteRange> Reader::byteRange(QStringView text, QStringView written
                                            const QString &resource, std::optional<qint64> follows,
                                            const QString &tagName) {
     const qsizetype at = text.indexOf(u'@');
-    const std::optional<qint64> length = decimal(at < 0 ? text : text.left(at));
-    const std::optional<qint64> offset = at < 0 ? follows : decimal(text.mid(at + 1));
+    const std::optional<qint64> length = decimalDigits(at < 0 ? text : text.left(at));
+    const std::optional<qint64> offset = at < 0 ? follows : decimalDigits(text.mid(at + 1));
     if (!length || *length == 0 || (at >= 0 && !offset)) {
         fail(QStringLiteral("invalid %1 \"%2\": expected <length>[@<offset>] with a length above 0")
                  .arg(tagName, written));

@@ -1,16 +1,7 @@
 #include "job/playlist.h"
 
+#include "net/blanks.h"
 #include "net/url_secrets.h"
-
-#include <algorithm>
-
-namespace {
-
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-} // namespace
 
 QString playlistName(const QString &typedText) {
     // The name reaches a log line and the output's name: a password or a fragment (which never
@@ -29,17 +20,11 @@ QString playlistName(const QString &typedText) {
 }
 
 bool isBlankLine(QStringView line) {
-    return std::all_of(line.begin(), line.end(), isBlank);
+    return withoutOuterBlanks(line).isEmpty();
 }
 
 QString entryAddress(const QString &entry) {
-    qsizetype begin = 0;
-    qsizetype end = entry.size();
-    while (begin < end && isBlank(entry[begin]))
-        ++begin;
-    while (end > begin && isBlank(entry[end - 1]))
-        --end;
-    return entry.mid(begin, end - begin);
+    return withoutOuterBlanks(entry).toString();
 }
 
 QList<QStringView> playlistLines(const QString &body) {

@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "net/run_stop.h"
 #include "net/url_preparation.h"
+#include "net/url_secrets.h"
 
 #include <algorithm>
 #include <iterator>
@@ -32,8 +33,8 @@ QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &ma
     const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
     const QString seen[] = {requestForm(typedUrl), requestForm(masterUrl)};
     if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
-        co_return playlistRefused(RunMessages::variantLeadsBack(
-            chosenUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), rendition));
+        co_return playlistRefused(
+            RunMessages::variantLeadsBack(withoutSecrets(chosenUrl.toString()), rendition));
     }
     const PreparedUrl prepared = prepareListedUrl(chosenUrl);
     const FetchResult chosen = co_await client.fetchText(prepared, stop);

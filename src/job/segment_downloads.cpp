@@ -17,7 +17,7 @@
 
 namespace {
 
-// A key is 16 bytes; anything much longer is not a key.
+// An AES-128 key is kAes128Bytes long; anything much longer is not a key.
 constexpr qint64 kMaxKeyBytes = 4096;
 
 // One try at a transfer. Passed by name, not as a temporary: GCC 12 can end a temporary in a
@@ -122,12 +122,9 @@ private:
         const std::optional<RunFailure> failure = co_await withRetries(label, url, attempt);
         if (failure)
             co_return *failure;
-        if (key.bytes().size() != 16) {
+        if (const QString fault = aes128KeyFault(key.bytes()); !fault.isEmpty()) {
             co_return RunFailure{RunOutcome::Failure::Download,
-                                 RunMessages::transferFailed(
-                                     label, QStringLiteral("The key is %1 bytes long; AES-128 "
-                                                           "needs 16")
-                                                .arg(key.bytes().size()))};
+                                 RunMessages::transferFailed(label, fault)};
         }
         m_keys.insert(url.url, key.bytes());
         co_return key.bytes();

@@ -121,7 +121,7 @@ QString pathKey(const QString &path) {
 } // namespace
 
 QString localName(const QString &entry) {
-    return withoutUserInfo(entry.left(entry.indexOf(u'?')));
+    return withoutSecrets(entry);
 }
 
 SavePathAllocator::SavePathAllocator(const QSet<QString> &reserved, FolderTest folderStands)

@@ -12,8 +12,8 @@
 
 // Where segments come from and where they go. Pure functions: no I/O.
 
-// The entry up to its first "?" (the whole entry without one), without the user-info of a URL:
-// neither a folder nor a log line shows a password.
+// The entry as its save path and its log lines name it: withoutSecrets (url_secrets.h), the entry
+// up to its first "?" without the user-info of a URL, so neither shows a password or a token.
 QString localName(const QString &entry);
 
 // Hands out save paths one entry at a time, in playlist order. A save path is always "temp/"

@@ -1,16 +1,13 @@
 #include "net/answer_rules.h"
 
-#include <algorithm>
+#include "net/decimal_digits.h"
+
 #include <optional>
 
 namespace {
 
 QString statusText(int status, const QString &reason) {
     return QStringLiteral("HTTP %1 %2").arg(status).arg(reason).trimmed();
-}
-
-bool allDigits(const QByteArray &text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -30,13 +27,11 @@ QString contentLengthFault(const QList<QByteArray> &values) {
     for (const QByteArray &value : values) {
         std::optional<qint64> field;
         for (const QByteArray &part : value.split(',')) {
-            const QByteArray digits = part.trimmed();
-            // 18 digits stay below 2^63 whatever they are.
-            const bool number = !digits.isEmpty() && digits.size() <= 18 && allDigits(digits);
-            if (!number || (field && *field != digits.toLongLong()))
+            const std::optional<qint64> number = decimalDigits(part.trimmed());
+            if (!number || (field && *field != *number))
                 return QStringLiteral("Invalid Content-Length \"%1\"")
                     .arg(QString::fromLatin1(value));
-            field = digits.toLongLong();
+            field = number;
         }
         if (framing && *framing != *field)
             return QStringLiteral("Content-Length values that differ: %1 and %2")

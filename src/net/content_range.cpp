@@ -1,10 +1,13 @@
 #include "net/content_range.h"
 
+#include "net/decimal_digits.h"
+
 #include <utility>
 
 namespace {
 
-// RFC 9110 §14.4: "bytes <first>-<last>/<length or *>"; the first and last byte sent.
+// RFC 9110 §14.4: "bytes <first>-<last>/<length or *>"; the first and last byte sent. Each
+// position is 1*DIGIT, and one SP stands after the unit: a sign or a blank inside is no range.
 std::optional<std::pair<qint64, qint64>> parseContentRange(const QByteArray &value) {
     const QByteArray text = value.trimmed();
     if (!text.startsWith("bytes "))
@@ -13,13 +16,11 @@ std::optional<std::pair<qint64, qint64>> parseContentRange(const QByteArray &val
     const qsizetype slash = text.indexOf('/');
     if (dash < 0 || slash < dash)
         return std::nullopt;
-    bool firstOk = false;
-    bool lastOk = false;
-    const qint64 first = text.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
-    const qint64 last = text.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
-    if (!firstOk || !lastOk || first < 0 || last < first)
+    const std::optional<qint64> first = decimalDigits(text.sliced(6, dash - 6));
+    const std::optional<qint64> last = decimalDigits(text.sliced(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first)
         return std::nullopt;
-    return std::pair{first, last};
+    return std::pair{*first, *last};
 }
 
 QString rangeText(const ByteRange &range) {

@@ -14,10 +14,10 @@ class QSocketNotifier;
 // libcurl's multi-socket interface driven by the Qt event loop of this thread: a socket notifier
 // for each socket libcurl watches, and one single-shot timer for its time-outs. No thread of ours.
 //
-// Rules learnt the hard way: the timer callback only re-arms the timer and never calls into
-// libcurl; a socket's notifiers are disabled the moment libcurl lets the socket go (the next
-// connection often gets the same descriptor); completions are called outside every libcurl
-// call, once libcurl has been left.
+// libcurl may not be re-entered from its own callbacks, and the next connection often gets the
+// descriptor of the one before, so: the timer callback only re-arms the timer and never calls
+// into libcurl; a socket's notifiers are disabled the moment libcurl lets the socket go;
+// completions are called outside every libcurl call, once libcurl has been left.
 class CurlMultiLoop : public QObject {
 public:
     using Done = std::function<void(CURLcode)>;

@@ -8,6 +8,7 @@
 #include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 #include "net/url_preparation.h"
+#include "net/url_secrets.h"
 
 #include <openssl/ssl.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 // A connection that carries no request is closed after this long.
 constexpr long kIdleConnectionSeconds = 3;
-// Large enough that a 2 MiB segment takes few turns of the loop; 256 KiB and more made fresh
+// Large enough that a 2 MiB segment takes few turns of the loop; 256 KiB and more make fresh
 // connections stall for tens of milliseconds now and then.
 constexpr long kReceiveBufferBytes = 100 * 1024;
 // libcurl reads a header line of up to 100 KiB and a head of up to 300 KiB; ours ends first, so
@@ -26,7 +27,8 @@ constexpr qint64 kMaxHeaderLineBytes = 100 * 1024;
 constexpr qint64 kMaxHeadBytes = 200 * 1024;
 // Far above the few lines of HTML a redirect's body holds.
 constexpr qint64 kMaxRedirectBodyBytes = 1024 * 1024;
-// The User-Agent the playlist fetch has always sent.
+// The playlist request carries the generic browser User-Agent of Qt's own network requests: it
+// reads as any Qt program's request, and names neither a browser nor this program.
 constexpr char kPlaylistUserAgent[] = "Mozilla/5.0";
 
 CURLcode useTrust(CURL *, void *sslContext, void *trust) {
@@ -37,20 +39,15 @@ CURLcode useTrust(CURL *, void *sslContext, void *trust) {
     return CURLE_OK;
 }
 
-QString withoutSecrets(const QUrl &url) {
-    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-}
-
-QString redirectRefusal(const QString &fromScheme, const CurlUrlParts &to, const QUrl &shown) {
+QString redirectRefusal(const QString &fromScheme, const CurlUrlParts &to, const QUrl &target) {
+    const QString shown = withoutSecrets(target.toString());
     if (!isFetchableScheme(to.scheme))
         return QStringLiteral("Redirect to \"%1\" refused: only http and https URLs can be fetched")
-            .arg(withoutSecrets(shown));
+            .arg(shown);
     if (fromScheme == u"https" && to.scheme == u"http")
-        return QStringLiteral("Redirect from https to http refused: \"%1\"")
-            .arg(withoutSecrets(shown));
+        return QStringLiteral("Redirect from https to http refused: \"%1\"").arg(shown);
     if (!to.hasHost())
-        return QStringLiteral("Redirect to \"%1\" refused: it names no host")
-            .arg(withoutSecrets(shown));
+        return QStringLiteral("Redirect to \"%1\" refused: it names no host").arg(shown);
     return {};
 }
 

@@ -2,37 +2,14 @@
 
 #include "net/curl_multi_loop.h"
 #include "net/curl_transfer.h"
+#include "net/json_value.h"
 #include "net/media_type.h"
 #include "net/memory_target.h"
 #include "net/run_stop.h"
 #include "net/tls_sessions.h"
 #include "net/tls_trust.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 namespace {
-
-struct JsonParse {
-    QJsonValue value;
-    QString error;
-};
-
-// QJsonDocument takes only an object or an array at the top; wrapping the text in an array
-// lets every JSON value through, and a text holding more than one value still fails.
-JsonParse parseJson(const QString &text) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson('[' + text.toUtf8() + ']', &error);
-    if (error.error != QJsonParseError::NoError)
-        return {{},
-                QStringLiteral("Invalid JSON at offset %1: %2")
-                    .arg(qMax(0, error.offset - 1))
-                    .arg(error.errorString())};
-    const QJsonArray wrapper = doc.array();
-    if (wrapper.size() != 1)
-        return {{}, QStringLiteral("Invalid JSON: expected one value")};
-    return {wrapper.first(), {}};
-}
 
 // The server's answer carries a failure status: the pair is its status and reason phrase.
 FetchResult failureStatus(const TransferResult &response) {
@@ -69,8 +46,8 @@ FetchResult fetchResultOf(const TransferResult &response, QByteArray body) {
             if (!mediaType.mediaType)
                 return unreadableBody(response, mediaType.error);
             if (mediaType.mediaType->isJson()) {
-                JsonParse json = parseJson(*result.text);
-                if (!json.error.isEmpty())
+                const JsonValueParse json = parseJsonValue(result.text->toUtf8());
+                if (!json.ok())
                     return unreadableBody(response, json.error);
                 result.json = json.value;
             }
@@ -85,10 +62,7 @@ FetchResult fetchResultOf(const TransferResult &response, QByteArray body) {
 } // namespace
 
 QString FetchResult::bodyText() const {
-    if (!json)
-        return text.value_or(QString());
-    const QByteArray wrapped = QJsonDocument(QJsonArray{*json}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+    return json ? jsonText(*json) : text.value_or(QString());
 }
 
 // What the run's requests share: TLS sessions (a fresh connection may resume one instead of a

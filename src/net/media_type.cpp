@@ -1,5 +1,7 @@
 #include "net/media_type.h"
 
+#include "net/blanks.h"
+
 #include <string_view>
 
 namespace {
@@ -60,7 +62,6 @@ private:
     char peek(qsizetype ahead = 0) const {
         return m_pos + ahead < m_in.size() ? m_in.at(m_pos + ahead) : '\0';
     }
-    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
     Failure fail(const char *expected) const { return {m_pos, expected}; }
 
     bool consume(char c) {

@@ -244,8 +244,8 @@ QString removeEmptyFolder(const QString &path) {
 
 // Not built on our CI. Windows has no openat: the safe form there opens each folder with
 // CreateFileW and FILE_FLAG_OPEN_REPARSE_POINT and creates files relative to that handle
-// (NtCreateFile). Until then every part is checked before it is used, which keeps out the links
-// that stand there when the run starts, though not one swapped in between check and use.
+// (NtCreateFile). This form checks every part before it is used instead, which keeps out the
+// links that stand there when the run starts, though not one swapped in between check and use.
 
 namespace {
 

@@ -34,12 +34,15 @@ QString withoutUserInfo(const QString &text) {
     return out;
 }
 
-QString urlForMessage(const QString &text) {
+QString withoutSecrets(const QString &text) {
     // The first "?" ends the authority and the path (RFC 3986 §3): what follows is the query.
+    return withoutUserInfo(text.left(text.indexOf(u'?')));
+}
+
+QString urlForMessage(const QString &text) {
     const qsizetype query = text.indexOf(u'?');
     if (query < 0)
-        return withoutUserInfo(text);
+        return withoutSecrets(text);
     const bool emptyQuery = query + 1 == text.size();
-    return withoutUserInfo(text.left(query)) +
-           (emptyQuery ? QStringLiteral("?") : QStringLiteral("?…"));
+    return withoutSecrets(text) + (emptyQuery ? QStringLiteral("?") : QStringLiteral("?…"));
 }

@@ -11,6 +11,12 @@
 // A backslash counts as a slash, as browsers read http URLs.
 QString withoutUserInfo(const QString &text);
 
-// A URL as a failure quotes it: without its user-info and with its query as "?…". Works on text
-// that does not parse as a URL as well. Failures are made with this, so no token is ever in them.
+// A URL as a line names it: without its user-info, and without everything from its first "?" on
+// (the query, and a fragment after it), so neither a password nor a token reaches the line. Works
+// on text that does not parse as a URL as well. What a playlist entry is called, and the target a
+// refused redirect or a variant that leads back names, are made with this.
+QString withoutSecrets(const QString &text);
+
+// A URL as a failure quotes it: withoutSecrets, with "?…" where a query was left out, so that
+// the quote still shows that the text had one. Failures are made with this.
 QString urlForMessage(const QString &text);
