@@ -7,8 +7,8 @@
 // --ca: the runs trust the certificates in that file too (the benchmark's own https server).
 // Prints one line of key=value figures at the end; exits with 0 when the run wrote its output.
 
-#include "job/download_run.h"
-#include "job/run_page.h"
+#include "run/download_run.h"
+#include "run/run_page.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 # A layer of src/ is a static library whose headers other code reaches only by linking it. Every
 # layer gets an include folder of its own in the build tree, holding one forwarding header per
-# header of the layer ("net/http_client.h" -> src/net/http_client.h), and no other include folder
-# reaches into src/. So `#include "page/..."` in net/ does not compile: net does not link page.
+# header of the layer ("http/http_client.h" -> src/http/http_client.h), and no other include folder
+# reaches into src/. So `#include "page/..."` in http/ does not compile: http does not link page.
 function(vorl_add_layer target)
     cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LINKS;PRIVATE_LINKS" ${ARGN})
     add_library(${target} STATIC ${ARG_SOURCES})

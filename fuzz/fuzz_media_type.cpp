@@ -1,7 +1,7 @@
 // Content-Type values as a server may send them: any bytes at all.
 
 #include "fuzz_check.h"
-#include "net/media_type.h"
+#include "http_rules/media_type.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // tools; any bytes, decoded as UTF-8.
 
 #include "fuzz_check.h"
-#include "job/pasted_request.h"
+#include "paste/pasted_request.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,10 +1,10 @@
 // Playlist bodies and URL texts: any bytes, decoded as UTF-8 the way a fetched body is.
 
 #include "fuzz_check.h"
-#include "job/hls_playlist.h"
-#include "job/master_choice.h"
-#include "job/playlist.h"
-#include "net/url_secrets.h"
+#include "hls/hls_playlist.h"
+#include "hls/master_choice.h"
+#include "hls/playlist.h"
+#include "url/url_secrets.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // taken as the playlist name that the output (and its temporary file) is named after.
 
 #include "fuzz_check.h"
-#include "job/segment_paths.h"
 #include "path_safety.h"
+#include "paths/segment_paths.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 // as UTF-8.
 
 #include "fuzz_check.h"
-#include "net/url_preparation.h"
+#include "url/url_preparation.h"
 
 #include <cstddef>
 #include <cstdint>

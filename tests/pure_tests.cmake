@@ -1,14 +1,14 @@
 # The pure text rules, one executable per unit; each links the library of rules it tests alone.
-vorl_add_test(tst_media_type LAYER vorl_net_rules)
-vorl_add_test(tst_url_preparation LAYER vorl_net_rules)
-vorl_add_test(tst_playlist LAYER vorl_job_rules)
-vorl_add_test(tst_segment_paths LAYER vorl_job_rules)
-vorl_add_test(tst_url_secrets LAYER vorl_net_rules)
-vorl_add_test(tst_pasted_request LAYER vorl_job_rules SOURCES browser_copies.h browser_copies.cpp)
+vorl_add_test(tst_media_type LAYER vorl_http_rules)
+vorl_add_test(tst_url_preparation LAYER vorl_url)
+vorl_add_test(tst_playlist LAYER vorl_hls)
+vorl_add_test(tst_segment_paths LAYER vorl_paths)
+vorl_add_test(tst_url_secrets LAYER vorl_url)
+vorl_add_test(tst_pasted_request LAYER vorl_paste SOURCES browser_copies.h browser_copies.cpp)
 target_include_directories(tst_segment_paths PRIVATE support) # path_safety.h
 vorl_add_test(tst_size_text)
-vorl_add_test(tst_hls_playlist LAYER vorl_job_rules)
-vorl_add_test(tst_master_choice LAYER vorl_job_rules)
+vorl_add_test(tst_hls_playlist LAYER vorl_hls)
+vorl_add_test(tst_master_choice LAYER vorl_hls)
 vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with libcrypto
 target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h
-vorl_add_test(tst_stall_rule LAYER vorl_net_rules) # the stall and connect limits of a transfer, by the clock given
+vorl_add_test(tst_stall_rule LAYER vorl_http_rules) # the stall and connect limits of a transfer, by the clock given

@@ -1,5 +1,5 @@
 #include "aes_cbc.h"
-#include "job/aes128_decryptor.h"
+#include "media/aes128_decryptor.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 #include "app/desktop_integration.h"
 #include "app/my_app.h"
 #include "fake_desktop.h"
-#include "job/size_text.h"
+#include "lines/size_text.h"
 #include "page/my_home_page_state.h"
-#include "page/screen/download_page_screen.h"
 #include "private_session_bus.h"
 #include "test_server.h"
+#include "ui/download_page_screen.h"
 
 #include <QApplication>
 #include <QDBusPendingCallWatcher>

@@ -1,10 +1,10 @@
 #include "aes_cbc.h"
 #include "fake_http_client.h"
 #include "fake_run_clock.h"
-#include "job/download_run.h"
-#include "job/run_outcome.h"
-#include "job/run_settings.h"
 #include "recording_run_page.h"
+#include "run/download_run.h"
+#include "run/run_outcome.h"
+#include "run/run_settings.h"
 #include "test_files.h"
 
 #include <QCoroTask>

@@ -1,5 +1,5 @@
-#include "job/hls_playlist.h"
-#include "job/playlist.h"
+#include "hls/hls_playlist.h"
+#include "hls/playlist.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "job/master_choice.h"
-#include "job/run_messages.h"
+#include "hls/master_choice.h"
+#include "lines/run_messages.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "net/media_type.h"
+#include "http_rules/media_type.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "net/no_follow_file.h"
+#include "files/no_follow_file.h"
 #include "outside_snapshot.h"
 #include "test_files.h"
 

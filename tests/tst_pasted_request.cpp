@@ -1,5 +1,5 @@
 #include "browser_copies.h"
-#include "job/pasted_request.h"
+#include "paste/pasted_request.h"
 
 #include <QTest>
 

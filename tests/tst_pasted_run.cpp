@@ -1,5 +1,5 @@
 #include "aes_cbc.h"
-#include "job/run_messages.h"
+#include "lines/run_messages.h"
 #include "page/my_home_page_state.h"
 #include "run_test_base.h"
 #include "test_files.h"

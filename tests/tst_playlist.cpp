@@ -1,4 +1,4 @@
-#include "job/playlist.h"
+#include "hls/playlist.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "net/download_to_file.h"
-#include "net/http_client.h"
-#include "net/run_stop.h"
+#include "http/download_to_file.h"
+#include "http/http_client.h"
+#include "http/run_stop.h"
 #include "test_files.h"
 #include "test_server.h"
 

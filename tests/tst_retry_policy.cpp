@@ -1,4 +1,4 @@
-#include "job/retry_policy.h"
+#include "run/retry_policy.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "job/run_messages.h"
+#include "lines/run_messages.h"
 #include "run_test_base.h"
 #include "test_files.h"
 

@@ -1,9 +1,9 @@
 #include "app/my_app.h"
 #include "page/my_home_page_state.h"
-#include "page/screen/download_page_screen.h"
-#include "page/screen/log_entry.h"
-#include "page/screen/log_panel.h"
-#include "page/screen/radio_row.h"
+#include "ui/download_page_screen.h"
+#include "ui/log_entry.h"
+#include "ui/log_panel.h"
+#include "ui/radio_row.h"
 
 #include <QApplication>
 #include <QLabel>

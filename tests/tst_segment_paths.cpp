@@ -1,5 +1,5 @@
-#include "job/segment_paths.h"
 #include "path_safety.h"
+#include "paths/segment_paths.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "job/run_messages.h"
-#include "net/http_client.h"
-#include "net/run_stop.h"
+#include "http/http_client.h"
+#include "http/run_stop.h"
+#include "lines/run_messages.h"
 #include "run_test_base.h"
 #include "test_files.h"
 

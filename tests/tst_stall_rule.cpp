@@ -1,4 +1,4 @@
-#include "net/stall_rule.h"
+#include "http_rules/stall_rule.h"
 
 #include <QTest>
 

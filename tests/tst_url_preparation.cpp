@@ -1,4 +1,4 @@
-#include "net/url_preparation.h"
+#include "url/url_preparation.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "net/url_secrets.h"
+#include "url/url_secrets.h"
 
 #include <QTest>
 

@@ -7,10 +7,10 @@
 // Prints the run's log lines as they come; exits with 0 when the run wrote its output file.
 // SIGINT and SIGTERM stop the run, as closing the window does.
 
-#include "job/download_run.h"
-#include "job/process_setup.h"
-#include "job/run_page.h"
-#include "job/stop_signals.h"
+#include "run/download_run.h"
+#include "run/process_setup.h"
+#include "run/run_page.h"
+#include "run/stop_signals.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,5 +1,5 @@
 #include "app/my_app.h"
-#include "job/process_setup.h"
+#include "run/process_setup.h"
 
 #include <QApplication>
 

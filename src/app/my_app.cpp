@@ -1,11 +1,11 @@
 #include "app/my_app.h"
 
 #include "app/desktop_integration.h"
-#include "job/stop_signals.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
-#include "page/screen/download_page_screen.h"
-#include "page/screen/material_colors.h"
+#include "run/stop_signals.h"
+#include "ui/download_page_screen.h"
+#include "ui/material_colors.h"
 
 #include <QApplication>
 #include <QDesktopServices>

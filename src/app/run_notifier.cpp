@@ -2,7 +2,7 @@
 
 #include "app/desktop_texts.h"
 #include "app/my_app.h"
-#include "job/size_text.h"
+#include "lines/size_text.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

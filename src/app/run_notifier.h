@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/run_outcome.h"
+#include "run/run_outcome.h"
 
 #include <QDBusConnection>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "page/my_home_page_state.h"
 
-#include "job/download_run.h"
 #include "page/my_home_page.h"
+#include "run/download_run.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "job/run_outcome.h"
-#include "job/run_page.h"
-#include "job/run_settings.h"
-#include "job/size_text.h"
+#include "lines/size_text.h"
 #include "page/editable_text.h"
+#include "run/run_outcome.h"
+#include "run/run_page.h"
+#include "run/run_settings.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

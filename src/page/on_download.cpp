@@ -1,6 +1,6 @@
-#include "job/download_run.h"
-#include "job/run_messages.h"
+#include "lines/run_messages.h"
 #include "page/my_home_page_state.h"
+#include "run/download_run.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "fake_http_client.h"
 
-#include "net/body_pipeline.h"
-#include "net/run_stop.h"
+#include "http/body_pipeline.h"
+#include "http/run_stop.h"
 
 namespace vorltest {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "net/http_client.h"
-#include "net/transfer_request.h"
-#include "net/transfer_result.h"
+#include "http/http_client.h"
+#include "http/transfer_request.h"
+#include "http/transfer_result.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -71,7 +71,7 @@ private:
 };
 
 // A client whose transfers are answered by a FakeNetwork: the scripted status, headers and bytes
-// go through the body pipeline of a real transfer (net/body_pipeline.h), which decides what
+// go through the body pipeline of a real transfer (http/body_pipeline.h), which decides what
 // reaches the target and what is discarded.
 class FakeHttpClient final : public HttpClient {
 public:

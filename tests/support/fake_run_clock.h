@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/run_clock.h"
+#include "run/run_clock.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/run_page.h"
+#include "run/run_page.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "hls/master_playlist.h"
+#include "hls/media_playlist.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the run needs to know of an HLS playlist (RFC 8216 and its revision,
+// draft-pantos-hls-rfc8216bis) beyond its segment lines: whether it is a master playlist, and for
+// a media playlist the byte ranges, keys, initialisation sections and gaps of its segments. Pure
+// text rules: no I/O.
+
+// Variables by name, as EXT-X-DEFINE makes them. Their values may be tokens: no log line shows
+// one.
+using PlaylistVariables = QHash<QString, QString>;
+
+// Where a playlist was read from, for its EXT-X-DEFINE tags.
+struct PlaylistSource {
+    QString query; // of the URL the playlist came from, percent-encoded: for QUERYPARAM
+    // The variables of the master playlist that led here, for IMPORT; none when the playlist was
+    // not reached through a master playlist.
+    std::optional<PlaylistVariables> masterVariables;
+};
+
+struct PlaylistParse {
+    enum class Kind {
+        NotPlaylist, // the body does not begin with #EXTM3U
+        Unusable,    // a playlist we cannot turn into a file (error says why)
+        Master,      // variants only
+        Media,       // segments
+    };
+    Kind kind = Kind::NotPlaylist;
+    QString error; // for NotPlaylist and Unusable: a sentence for the log
+    QList<Variant> variants;
+    QList<AudioRendition> audioRenditions; // of a master playlist, in playlist order
+    MediaPlaylist media;
+    PlaylistVariables variables; // what its EXT-X-DEFINE tags define
+};
+
+// Reads a playlist body. Lines are those of playlistLines(); the segment URIs of a media playlist
+// are its lines that are neither blank (isBlankLine) nor tags ("#" first), as written but for
+// their variable references, which are replaced.
+PlaylistParse parsePlaylist(const QString &body, const PlaylistSource &source = {});

@@ -1,0 +1,281 @@
+#pragma once
+
+#include "url/url_secrets.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <optional>
+
+// Every line a run writes to the log, in one place.
+namespace RunMessages {
+
+// Characters that change how a line reads rather than what it says: controls (line breaks among
+// them), the line and paragraph separators at which a text view breaks a line, and the
+// directional marks, embeddings, overrides and isolates (Unicode TR 9) that make a text read in
+// another order than it is written. Any of them lets outside text draw a line of its own.
+inline bool changesTheLine(QChar c) {
+    const char16_t u = c.unicode();
+    return c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || u == 0x200e ||
+           u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Outside text with every character that changes the line shown as "?".
+inline QString readable(QString text) {
+    for (QChar &c : text) {
+        if (changesTheLine(c))
+            c = u'?';
+    }
+    return text;
+}
+
+// Text from outside (a name, a playlist entry, an error that quotes a URL) as one readable log
+// line: no URL's user-info, what changes the line shown as "?" (readable), and a long text cut
+// in the middle, so both its ends stay. The user-info goes first: a cut could leave half of a
+// password without the "//" that marks it.
+inline QString shown(const QString &text, qsizetype maxLength = 160) {
+    const QString open = withoutUserInfo(text);
+    return readable(open.size() > maxLength
+                        ? open.left(maxLength / 2) + QStringLiteral("…") + open.right(maxLength / 2)
+                        : open);
+}
+
+inline QString downloading() {
+    return QStringLiteral("downloading...");
+}
+inline QString downloadFailed(int status, const QString &message) {
+    return QStringLiteral("download failed, errCode: %1, errMsg: %2")
+        .arg(status)
+        .arg(shown(message, 400));
+}
+// The names alone: a header's value is a secret as often as not.
+inline QString pastedHeaders(const QStringList &names) {
+    return QStringLiteral("Request headers from the pasted request: %1")
+        .arg(names.isEmpty() ? QStringLiteral("none") : shown(names.join(QStringLiteral(", "))));
+}
+// After a 401 or 403 of a run from a bare URL: what usually gets such a stream.
+inline QString browserRequestHint() {
+    return QStringLiteral(
+        "The server refused the request. If the stream plays in a browser, copy the playlist's "
+        "request from the browser's developer tools (Network, Copy as cURL or Copy as fetch) and "
+        "paste it here in place of the URL.");
+}
+inline QString getFile(const QString &name) {
+    return QStringLiteral("get file ") + shown(name) + u'.';
+}
+inline QString analyseFile() {
+    return QStringLiteral("analyse file...");
+}
+inline QString downloadFiles() {
+    return QStringLiteral("download files...");
+}
+inline QString downloadFilesDone() {
+    return QStringLiteral("download files done...");
+}
+inline QString mergeFiles() {
+    return QStringLiteral("Merge files...");
+}
+inline QString writingFile() {
+    return QStringLiteral("Writing file...");
+}
+inline QString outFile(const QString &absolutePath, const QString &sizeText) {
+    // The path holds the playlist's name, which comes from outside.
+    return QStringLiteral("out file: File: '") + readable(absolutePath) +
+           QStringLiteral("'\uFF0C size: ") + sizeText;
+}
+inline QString noSegments() {
+    return QStringLiteral("The playlist lists no segment: there is nothing to download.");
+}
+
+// What one transfer of the run is about: a segment, or what a segment needs before it.
+inline QString pieceLabel(const QString &what, qsizetype segmentNumber, qsizetype count,
+                          const QString &name) {
+    return QStringLiteral("%1 %2/%3 (%4)")
+        .arg(what, QString::number(segmentNumber), QString::number(count), shown(name));
+}
+inline QString segmentLabel(qsizetype segmentNumber, qsizetype count, const QString &name) {
+    return pieceLabel(QStringLiteral("Segment"), segmentNumber, count, name);
+}
+inline QString initSectionLabel(qsizetype segmentNumber, qsizetype count, const QString &name) {
+    return pieceLabel(QStringLiteral("Initialisation section for segment"), segmentNumber, count,
+                      name);
+}
+inline QString keyLabel(qsizetype segmentNumber, qsizetype count, const QString &name) {
+    return pieceLabel(QStringLiteral("Key for segment"), segmentNumber, count, name);
+}
+inline QString transferFailed(const QString &label, const QString &reason) {
+    return label + QStringLiteral(" failed: ") + shown(reason, 400);
+}
+inline QString transferRetry(const QString &label, const QString &reason, int waitSeconds,
+                             int retry, int retries) {
+    // One arg() for all: a later arg() would fill a "%3" that the reason brought along.
+    return QStringLiteral("%1: %2; trying again in %3 s (retry %4 of %5)")
+        .arg(label, shown(reason, 400), QString::number(waitSeconds), QString::number(retry),
+             QString::number(retries));
+}
+
+// HLS playlists beyond plain segment lines.
+inline QString notAPlaylist(QStringView body) {
+    const QStringView text = body.startsWith(u'\uFEFF') ? body.mid(1) : body;
+    const QStringView firstLine = text.left(text.indexOf(u'\n')).trimmed();
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("The answer is not an HLS playlist: it is empty or blank; nothing "
+                              "was downloaded.");
+    if (firstLine.isEmpty())
+        return QStringLiteral("The answer is not an HLS playlist: it begins with a blank line "
+                              "instead of #EXTM3U; nothing was downloaded.");
+    return QStringLiteral("The answer is not an HLS playlist: it does not begin with #EXTM3U but "
+                          "with \"%1\"; nothing was downloaded.")
+        .arg(shown(firstLine.left(60).toString(), 60));
+}
+inline QString unsupportedEncryption(const QString &method) {
+    return QStringLiteral("The segments are encrypted with the method \"%1\", which is not "
+                          "supported (only AES-128 is); nothing was downloaded.")
+        .arg(shown(method, 60));
+}
+inline QString playlistLineError(qsizetype line, const QString &what) {
+    return QStringLiteral("Playlist line %1: %2; nothing was downloaded.")
+        .arg(line)
+        .arg(shown(what));
+}
+inline QString noVariants() {
+    return QStringLiteral("The master playlist lists no variant stream; nothing was downloaded.");
+}
+// A bit rate as the playlist gives it: a whole number in full, a fraction with its first digits.
+inline QString bitRate(double bitsPerSecond) {
+    return bitsPerSecond == std::floor(bitsPerSecond) ? QString::number(bitsPerSecond, 'f', 0)
+                                                      : QString::number(bitsPerSecond, 'g', 15);
+}
+// A variant ranks by its BANDWIDTH; only where none gives one, by its AVERAGE-BANDWIDTH.
+inline QString variantChosen(const QString &resolution, std::optional<double> bandwidth,
+                             std::optional<double> averageBandwidth = std::nullopt) {
+    const QString shownResolution =
+        resolution.isEmpty() ? QStringLiteral("no resolution given") : shown(resolution, 40);
+    if (bandwidth) {
+        const QString what =
+            resolution.isEmpty()
+                ? QStringLiteral("%1 bit/s, no resolution given").arg(bitRate(*bandwidth))
+                : QStringLiteral("%1, %2 bit/s").arg(shownResolution, bitRate(*bandwidth));
+        return QStringLiteral(
+                   "Master playlist: downloading its variant with the highest bandwidth (%1).")
+            .arg(what);
+    }
+    if (averageBandwidth)
+        return QStringLiteral("Master playlist: no variant gives a usable BANDWIDTH; downloading "
+                              "the one with the highest AVERAGE-BANDWIDTH (%1, %2 bit/s).")
+            .arg(shownResolution, bitRate(*averageBandwidth));
+    return QStringLiteral("Master playlist: no variant gives a usable BANDWIDTH or "
+                          "AVERAGE-BANDWIDTH; downloading the first one listed (%1).")
+        .arg(shownResolution);
+}
+inline QString audioRenditionChosen(const QString &name, const QString &group, bool isDefault,
+                                    bool autoselect) {
+    const QString why =
+        isDefault    ? QStringLiteral("DEFAULT=YES in group \"%1\"")
+        : autoselect ? QStringLiteral("AUTOSELECT=YES in group \"%1\", none is DEFAULT")
+                     : QStringLiteral("the first of group \"%1\", none is DEFAULT or AUTOSELECT");
+    return QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
+                          "audio rendition \"%1\" of the variant with the highest bandwidth (%2).")
+        .arg(shown(name, 60), why.arg(shown(group, 60)));
+}
+inline QString audioVariantChosen(const QString &codecs, std::optional<double> bandwidth,
+                                  std::optional<double> averageBandwidth = std::nullopt) {
+    const QString head = QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is "
+                                        "downloaded: the audio-only variant ");
+    if (bandwidth)
+        return head + QStringLiteral("with the highest bandwidth (%1, %2 bit/s).")
+                          .arg(shown(codecs, 60), bitRate(*bandwidth));
+    if (averageBandwidth)
+        return head + QStringLiteral("with the highest AVERAGE-BANDWIDTH, none gives a usable "
+                                     "BANDWIDTH (%1, %2 bit/s).")
+                          .arg(shown(codecs, 60), bitRate(*averageBandwidth));
+    return head + QStringLiteral("listed first, none gives a usable BANDWIDTH or "
+                                 "AVERAGE-BANDWIDTH (%1).")
+                      .arg(shown(codecs, 60));
+}
+inline QString audioJoined(const QString &name) {
+    return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): it is "
+                          "downloaded too, and the picture and the sound are joined into one "
+                          "file.")
+        .arg(shown(name, 60));
+}
+// The failure lines of the audio rendition's pieces, apart from the picture's.
+inline QString audioLabel(const QString &label) {
+    return QStringLiteral("Audio rendition: ") + label;
+}
+inline QString soundNotAdded(const QString &reason) {
+    return QStringLiteral("The sound could not be added (%1): the file holds the picture alone; "
+                          "choose mp3 to download the audio.")
+        .arg(shown(reason, 400));
+}
+// What a master playlist led to: one of its variants, or an audio rendition.
+inline QString chosenPlaylist(bool rendition) {
+    return rendition ? QStringLiteral("The audio rendition's playlist")
+                     : QStringLiteral("The variant playlist");
+}
+inline QString variantFetchFailed(int status, const QString &message, bool rendition = false) {
+    return QStringLiteral("%1 could not be fetched, errCode: %2, errMsg: %3")
+        .arg(chosenPlaylist(rendition))
+        .arg(status)
+        .arg(shown(message, 400));
+}
+inline QString variantIsMaster(bool rendition = false) {
+    return chosenPlaylist(rendition) +
+           QStringLiteral(" is a master playlist too; nested master playlists are not followed, "
+                          "nothing was downloaded.");
+}
+inline QString variantLeadsBack(const QString &url, bool rendition = false) {
+    return QStringLiteral("%1 leads back to a playlist already fetched (%2); nothing was "
+                          "downloaded.")
+        .arg(chosenPlaylist(rendition), shown(url));
+}
+inline QString livePlaylist(qsizetype count) {
+    return QStringLiteral("The playlist is live (it has no #EXT-X-ENDLIST): the file holds only "
+                          "the %1 segments listed when it was fetched.")
+        .arg(count);
+}
+// Segments marked EXT-X-GAP hold no media and are never requested.
+inline QString gapsLeftOut(qsizetype count, double seconds) {
+    const QString duration = QString::number(seconds, 'g', 10);
+    return count == 1
+               ? QStringLiteral("1 segment is marked as a gap (#EXT-X-GAP, %1 s): it holds no "
+                                "media and is left out of the file.")
+                     .arg(duration)
+               : QStringLiteral("%1 segments are marked as gaps (#EXT-X-GAP, %2 s in all): they "
+                                "hold no media and are left out of the file.")
+                     .arg(QString::number(count), duration);
+}
+inline QString onlyGaps(qsizetype count) {
+    const QString which = count == 1
+                              ? QStringLiteral("The playlist's only segment is marked as a gap")
+                              : QStringLiteral("All %1 segments of the playlist are marked "
+                                               "as gaps")
+                                    .arg(count);
+    return which + QStringLiteral(" (#EXT-X-GAP): there is no media to download; nothing was "
+                                  "downloaded.");
+}
+inline QString mergeFailed(const QString &reason, const QString &partPath) {
+    return QStringLiteral("Merge failed: %1. What was merged so far is in %2; the segments not yet "
+                          "merged are still in temp/.")
+        .arg(shown(reason, 400), shown(partPath, 400)); // room for the longest .part name
+}
+// The segments downloaded whole stay; the part of the output merged so far does not.
+inline QString downloadStopped() {
+    return QStringLiteral("Download stopped. The segments downloaded whole and not yet merged are "
+                          "still in temp/.");
+}
+inline QString alreadyRunning() {
+    return QStringLiteral("A download is already running; wait for it to finish.");
+}
+inline QString workFolderInUse(const QString &lockFile) {
+    return QStringLiteral("Another run is using temp/ in this folder (it holds %1); nothing was "
+                          "downloaded. Wait for it to finish, or start this one in another folder.")
+        .arg(lockFile);
+}
+inline QString workFolderNotLockable(const QString &reason) {
+    return QStringLiteral("temp/ in this folder cannot be locked against other runs: %1. Nothing "
+                          "was downloaded.")
+        .arg(reason);
+}
+} // namespace RunMessages

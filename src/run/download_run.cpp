@@ -1,0 +1,178 @@
+#include "run/download_run.h"
+
+#include "files/work_folder_lock.h"
+#include "hls/playlist.h"
+#include "http/http_client.h"
+#include "lines/run_messages.h"
+#include "paste/pasted_request.h"
+#include "run/playlist_choice.h"
+#include "run/run_clock.h"
+#include "run/run_page.h"
+#include "url/url_preparation.h"
+
+namespace {
+
+// The page of a run whose page has gone: it is told nothing, and the format stays as chosen.
+class NoPage final : public RunPage {
+public:
+    explicit NoPage(bool mp3) : m_mp3(mp3) {}
+    bool mp3Chosen() const override { return m_mp3; }
+    void runStarted() override {}
+    void addLog(const QString &) override {}
+    void playlistFailed() override {}
+    void segmentsDownloaded(qsizetype, qsizetype) override {}
+    void filesMerged(qsizetype, qsizetype) override {}
+
+private:
+    const bool m_mp3;
+};
+
+std::unique_ptr<HttpClient> clientFor(const RunSettings &settings) {
+    return settings.makeClient ? settings.makeClient() : std::make_unique<HttpClient>();
+}
+
+} // namespace
+
+DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings)
+    : DownloadRun(page, settings, clientFor(settings)) {}
+
+DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings,
+                         std::unique_ptr<HttpClient> client)
+    : m_page(&page), m_settings(settings),
+      m_clock(settings.clock ? *settings.clock : RunClock::system()), m_client(std::move(client)) {
+    m_client->setTimeLimit(settings.networkTimeLimit);
+    if (!settings.extraTrustedPem.isEmpty())
+        m_client->trustCertificates(settings.extraTrustedPem);
+}
+
+DownloadRun::~DownloadRun() = default;
+
+void DownloadRun::leavePage() {
+    m_noPage = std::make_unique<NoPage>(m_page->mp3Chosen());
+    m_page = m_noPage.get();
+}
+
+void DownloadRun::log(const QString &line) {
+    m_page->addLog(line);
+}
+
+RunOutcome DownloadRun::endedBy(const RunFailure &failure) {
+    log(failure.line);
+    if (!m_pastedRequest && (failure.status == 401 || failure.status == 403))
+        log(RunMessages::browserRequestHint());
+    return failure.outcome();
+}
+
+namespace {
+
+// "accept-language" as "Accept-Language": browsers copy HTTP/2's lower-case names.
+QString displayName(const QByteArray &name) {
+    QString text = QString::fromLatin1(name).toLower();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == 0 || text[i - 1] == u'-')
+            text[i] = text[i].toUpper();
+    }
+    return text;
+}
+
+} // namespace
+
+// A request pasted in place of the URL: its headers go with every request of the run, and its
+// URL is the one fetched. A bare URL passes as it stands. The URL's text is prepared here, once,
+// whether it can be requested or not: a refusal is the fetch's to report.
+RunStep<DownloadRun::TypedUrl> DownloadRun::takePastedRequest(const QString &text) {
+    const PastedRequest request = readPastedRequest(text);
+    if (!request.ok()) // the option's name is pasted
+        return RunFailure{RunOutcome::Failure::Request, RunMessages::shown(request.refusal, 400)};
+    TypedUrl typed{request.url, prepareUrl(request.url)};
+    m_pastedRequest = request.pasted;
+    if (!request.pasted)
+        return typed;
+    RequestHeaders headers;
+    headers.credentialOrigin = typed.url.url;
+    QStringList names;
+    for (const PastedRequest::Header &header : request.headers) {
+        (isCredentialHeader(header.first) ? headers.credentials : headers.everywhere)
+            .append(header);
+        const QString name = displayName(header.first);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    m_client->setRequestHeaders(std::move(headers));
+    log(RunMessages::pastedHeaders(names));
+    return typed;
+}
+
+QCoro::Task<RunOutcome> DownloadRun::run(QString urlText) {
+    // Other programs, and this one in another window, may use the same temp/.
+    WorkFolderLock lock;
+    if (const QString refusal = lock.take(); !refusal.isEmpty())
+        co_return endedBy({RunOutcome::Failure::FolderInUse, refusal});
+    m_page->runStarted();
+    const RunStep<RunOutcome> done = co_await downloadAndMerge(urlText);
+    co_return done.ok() ? *done : endedBy(done.failure());
+}
+
+QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &text) {
+    log(RunMessages::downloading());
+    const RunStep<TypedUrl> typed = takePastedRequest(text);
+    if (!typed.ok()) {
+        m_page->playlistFailed();
+        co_return typed.failure();
+    }
+    const PreparedUrl &url = typed->url;
+    // Name and base come from the text that was fetched, not from the field as it is now.
+    const FetchResult playlist = co_await m_client->fetchText(url, m_stop);
+    if (stopped())
+        co_return runStopped();
+    if (!playlist.usable()) {
+        m_page->playlistFailed();
+        co_return playlistFetchFailure(
+            playlist, RunOutcome::Failure::PlaylistFetch,
+            RunMessages::downloadFailed(playlist.status, playlist.message));
+    }
+
+    const QString name = playlistName(typed->text);
+    log(RunMessages::getFile(name));
+    log(RunMessages::analyseFile());
+    // The format decides what a master playlist yields; it is read now, as the playlist is.
+    RunStep<RunPlaylist> media =
+        co_await choosePlaylist(*m_client, playlist, url.url, m_page->mp3Chosen(), m_stop, m_log);
+    if (!media.ok())
+        co_return media.failure();
+    const qsizetype listed = media->media.segments.size();
+    if (listed == 0)
+        co_return RunFailure{RunOutcome::Failure::NoSegments, RunMessages::noSegments()};
+    const LeftOutGaps gaps = takeOutGaps(media->media);
+    const qsizetype count = media->media.segments.size();
+    if (count == 0)
+        co_return RunFailure{RunOutcome::Failure::NoSegments, RunMessages::onlyGaps(listed)};
+    if (!media->media.complete)
+        log(RunMessages::livePlaylist(count));
+    if (gaps.count > 0)
+        log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
+    // The sound's gaps are silence in its track; the picture's line speaks for both.
+    if (media->audio)
+        takeOutGaps(media->audio->media);
+    const qsizetype audioCount = media->audio ? media->audio->media.segments.size() : 0;
+    if (media->audio && audioCount == 0)
+        log(RunMessages::soundNotAdded(
+            QStringLiteral("its playlist lists no segment to download")));
+    log(RunMessages::downloadFiles());
+
+    // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
+    const DownloadShare picture{0, count + audioCount};
+    const RunStep<DownloadedPieces> pieces = co_await downloadSegments(*media, name, picture);
+    if (!pieces.ok())
+        co_return pieces.failure();
+    if (audioCount == 0) {
+        const DownloadedPieces noSound;
+        co_return co_await mergeSegments(*pieces, name, noSound);
+    }
+    const DownloadShare sound{count, count + audioCount, true, pieces->savePaths};
+    const RunStep<DownloadedPieces> audioPieces =
+        co_await downloadSegments(*media->audio, name, sound);
+    if (!audioPieces.ok())
+        co_return audioPieces.failure();
+    co_return co_await mergeSegments(*pieces, name, *audioPieces);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "http/run_stop.h"
+#include "run/run_outcome.h"
+#include "run/run_settings.h"
+
+#include "url/url_preparation.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HttpClient;
+class RunClock;
+class RunPage;
+class QFile;
+struct MediaSource;
+struct RunPlaylist;
+
+// What the downloads hand to the merge: each piece's file, in output order, and the folders
+// below temp/ that the downloads made, each before the folders made inside it.
+struct DownloadedPieces {
+    QStringList savePaths;
+    QStringList madeFolders;
+};
+
+// One of the playlists a run downloads: its place in the bar, and for an audio rendition joined
+// with the picture, the save paths the picture's pieces took.
+struct DownloadShare {
+    qsizetype before = 0; // segments of the run downloaded before this playlist's
+    qsizetype total = 0;  // segments of the run in all; 0 for this playlist's alone
+    bool audio = false;
+    QStringList taken;
+};
+
+// One run, from the typed URL to the output file in temp/: it takes the working folder, fetches
+// the playlist (and the variant a master playlist leads to), downloads every piece into temp/
+// one after the other, and merges them into the output. Everything it has to say goes to its
+// page; its task completes with the outcome. One object, one run.
+class DownloadRun {
+public:
+    DownloadRun(RunPage &page, const RunSettings &settings);
+    // Every request of the run goes through `client` instead of one of the run's own making.
+    DownloadRun(RunPage &page, const RunSettings &settings, std::unique_ptr<HttpClient> client);
+    ~DownloadRun();
+    DownloadRun(const DownloadRun &) = delete;
+    DownloadRun &operator=(const DownloadRun &) = delete;
+
+    // The text is taken as typed: a URL, or a request copied from a browser. Call once.
+    QCoro::Task<RunOutcome> run(QString urlText);
+    // Ends the run under way at its next step: transfers end at once, a wait before a retry too,
+    // and the merge after its slice. It then completes as Cancelled, with nothing left of it but
+    // the segments already whole. Returns at once; the run's task completes from the event loop.
+    void stop() { m_stop.pull(); }
+    // The page goes before the run has ended: the run's last steps tell nobody, and the format
+    // stays as it was chosen.
+    void leavePage();
+
+private:
+    // The URL a run fetches, as typed or as the pasted request names it: its text names the
+    // output, and it is prepared once, here.
+    struct TypedUrl {
+        QString text;
+        PreparedUrl url;
+    };
+
+    QCoro::Task<RunStep<RunOutcome>> downloadAndMerge(const QString &text);
+    RunStep<TypedUrl> takePastedRequest(const QString &text);
+    QCoro::Task<RunStep<DownloadedPieces>> downloadSegments(const MediaSource &playlist,
+                                                            const QString &playlistName,
+                                                            const DownloadShare &share);
+    // `audio` holds the pieces of a sound to join with the picture's, or none.
+    QCoro::Task<RunStep<RunOutcome>> mergeSegments(const DownloadedPieces &pieces,
+                                                   const QString &playlistName,
+                                                   const DownloadedPieces &audio);
+    // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
+    // with true once joined (every piece deleted), false when they cannot be joined (the line
+    // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),
+    // and a failure when `part` cannot be written or the run was stopped.
+    QCoro::Task<RunStep<bool>> joinTracks(QFile &part, const QString &partPath,
+                                          const QStringList &videoPaths,
+                                          const QStringList &audioPaths);
+    // Every line of the run goes to the page through here.
+    void log(const QString &line);
+    // The run ends for `failure`, as the step that failed returned it: its line is logged, and
+    // after a 401 or 403 of a run from a bare URL, a hint that a browser's request may help.
+    RunOutcome endedBy(const RunFailure &failure);
+    bool stopped() const { return m_stop.isPulled(); }
+    // Drops the output begun in `part`, and the folders the run made that are empty now.
+    void dropPart(QFile &part, const QString &partPath, const DownloadedPieces &pieces,
+                  const DownloadedPieces &audio);
+
+    RunPage *m_page;
+    std::unique_ptr<RunPage> m_noPage; // stands in for a page that went before the run ended
+    RunSettings m_settings;
+    RunStop m_stop;
+    RunClock &m_clock;
+    std::unique_ptr<HttpClient> m_client;
+    const std::function<void(const QString &)> m_log = [this](const QString &line) { log(line); };
+    bool m_pastedRequest = false;
+};

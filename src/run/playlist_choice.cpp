@@ -1,0 +1,94 @@
+#include "run/playlist_choice.h"
+
+#include "hls/master_choice.h"
+#include "hls/playlist.h"
+#include "http/fetch_result.h"
+#include "http/http_client.h"
+#include "http/run_stop.h"
+#include "lines/run_messages.h"
+#include "paths/segment_paths.h"
+#include "url/url_preparation.h"
+#include "url/url_secrets.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// URLs compared as requests: the fragment never goes to the server.
+QString requestForm(const QUrl &url) {
+    return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+RunFailure playlistRefused(const QString &line) {
+    return {RunOutcome::Failure::Playlist, line};
+}
+
+// The playlist that `uri` in the master playlist at `masterUrl` names: a media playlist that is
+// none of those already fetched. `variables` are the master playlist's, for IMPORT.
+QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &masterUrl,
+                                              const QUrl &typedUrl, const QString &uri,
+                                              bool rendition, const PlaylistVariables &variables,
+                                              const RunStop &stop) {
+    const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
+    const QString seen[] = {requestForm(typedUrl), requestForm(masterUrl)};
+    if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
+        co_return playlistRefused(
+            RunMessages::variantLeadsBack(withoutSecrets(chosenUrl.toString()), rendition));
+    }
+    const PreparedUrl prepared = prepareListedUrl(chosenUrl);
+    const FetchResult chosen = co_await client.fetchText(prepared, stop);
+    if (stop.isPulled())
+        co_return runStopped();
+    if (!chosen.usable()) {
+        co_return playlistFetchFailure(
+            chosen, RunOutcome::Failure::Playlist,
+            RunMessages::variantFetchFailed(chosen.status, chosen.message, rendition));
+    }
+    const QUrl url = chosen.finalUrl;
+    PlaylistParse parse =
+        parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), variables});
+    if (parse.kind == PlaylistParse::Kind::Master)
+        co_return playlistRefused(RunMessages::variantIsMaster(rendition));
+    if (parse.kind != PlaylistParse::Kind::Media)
+        co_return playlistRefused(parse.error);
+    co_return MediaSource{std::move(parse.media), url};
+}
+
+} // namespace
+
+RunFailure playlistFetchFailure(const FetchResult &fetched, RunOutcome::Failure kind,
+                                const QString &line) {
+    return {kind, line, fetched.answerStatus, fetched.failure()};
+}
+
+QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const FetchResult &fetched,
+                                                 const QUrl &typedUrl, bool mp3Selected,
+                                                 const RunStop &stop,
+                                                 std::function<void(const QString &)> log) {
+    // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
+    // to; IMPORT reads the master playlist's variables.
+    const QUrl url = fetched.finalUrl;
+    PlaylistParse parse =
+        parsePlaylist(fetched.bodyText(), {url.query(QUrl::FullyEncoded), std::nullopt});
+    if (parse.kind == PlaylistParse::Kind::Media)
+        co_return RunPlaylist{{std::move(parse.media), url}, std::nullopt};
+    if (parse.kind != PlaylistParse::Kind::Master)
+        co_return playlistRefused(parse.error);
+    const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
+    for (const QString &line : choice.lines)
+        log(line);
+    RunStep<MediaSource> chosen = co_await fetchChosen(client, url, typedUrl, choice.uri,
+                                                       choice.rendition, parse.variables, stop);
+    if (!chosen.ok())
+        co_return chosen.failure();
+    RunPlaylist playlist{std::move(*chosen), std::nullopt};
+    if (choice.audioUri.isEmpty())
+        co_return playlist;
+    RunStep<MediaSource> audio =
+        co_await fetchChosen(client, url, typedUrl, choice.audioUri, true, parse.variables, stop);
+    if (!audio.ok())
+        co_return audio.failure();
+    playlist.audio = std::move(*audio);
+    co_return playlist;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "hls/hls_playlist.h"
+#include "run/run_outcome.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class HttpClient;
+class RunStop;
+struct FetchResult;
+
+// A media playlist, and the URL its segment lines are relative to.
+struct MediaSource {
+    MediaPlaylist media;
+    QUrl url;
+};
+
+// The media playlist a run downloads and, for mp4 from a master playlist whose variant plays its
+// sound from a rendition of its own, that rendition's playlist, to be joined with it.
+struct RunPlaylist : MediaSource {
+    std::optional<MediaSource> audio;
+};
+
+// A playlist fetch that gave no usable answer, as a failure of `kind` told by `line`.
+RunFailure playlistFetchFailure(const FetchResult &fetched, RunOutcome::Failure kind,
+                                const QString &line);
+
+// The fetched playlist itself, or for a master playlist the variant or audio rendition that
+// chooseFromMaster() picks for the format (with the variant's audio rendition for mp4), fetched
+// by the same rules, one level deep; `typedUrl` is the URL as prepared from the typed text. Writes
+// the lines of that choice through `log`; completes with the reason there is nothing to download
+// when there is none.
+QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const FetchResult &fetched,
+                                                 const QUrl &typedUrl, bool mp3Selected,
+                                                 const RunStop &stop,
+                                                 std::function<void(const QString &)> log);

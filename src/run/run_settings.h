@@ -1,0 +1,23 @@
+#pragma once
+
+#include "http/http_client.h"
+#include "run/retry_policy.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class RunClock;
+
+// What a run is set up with. The defaults are the program's; tests and benchmarks change them.
+struct RunSettings {
+    std::chrono::milliseconds networkTimeLimit = kNetworkTimeLimit;
+    RetryPolicy retryPolicy;
+    // PEM certificates trusted besides the system's: the test and benchmark servers' own.
+    QByteArray extraTrustedPem;
+    RunClock *clock = nullptr; // the system's when null
+    // Makes the run's HTTP client in place of the real one: tests fake the network this way.
+    std::function<std::unique_ptr<HttpClient>()> makeClient;
+};

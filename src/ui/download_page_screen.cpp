@@ -1,0 +1,271 @@
+#include "ui/download_page_screen.h"
+
+#include "page/my_home_page_state.h"
+#include "ui/log_panel.h"
+#include "ui/material_colors.h"
+#include "ui/radio_row.h"
+#include "ui/screen_texts.h"
+#include "ui/title_bar.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+constexpr int bodyMargin = 20;
+constexpr int urlRowHeight = 50;
+constexpr int urlRowGap = 30;
+constexpr int formatRowHeight = 60;
+constexpr int formatRowGap = 20;
+constexpr int progressBarHeight = 20;
+constexpr int progressBandMargin = 10;
+constexpr int logPanelMargin = 20;
+// The bar's range: fine enough that every progress step of a long playlist shows.
+constexpr int progressSteps = 10000;
+
+QString urlInputStyle() {
+    // The underline thickens on focus; the padding takes up the difference so nothing moves.
+    return QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid %1;"
+                          " padding: 6px 0px 7px 0px; background: transparent; }"
+                          "QLineEdit:focus { border-bottom: 2px solid %1; padding-bottom: 6px; }")
+        .arg(MaterialColors::css(MaterialColors::primary));
+}
+
+QString downloadButtonStyle() {
+    return QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
+                          " border-radius: 5px; padding: 9px 18px; font-weight: 500; }"
+                          "QPushButton:hover, QPushButton:focus { background: %3; }"
+                          "QPushButton:pressed { background: %4; }")
+        .arg(MaterialColors::css(MaterialColors::onPrimary),
+             MaterialColors::css(MaterialColors::primary),
+             MaterialColors::css(MaterialColors::blue600),
+             MaterialColors::css(MaterialColors::blue700));
+}
+
+QString progressBarStyle() {
+    return QStringLiteral("QProgressBar { border: none; background: %1; }"
+                          "QProgressBar::chunk { background: %2; }")
+        .arg(MaterialColors::css(MaterialColors::grey),
+             MaterialColors::css(MaterialColors::primary));
+}
+
+void name(QWidget *widget, const QString &objectName, const QString &accessibleName) {
+    widget->setObjectName(objectName);
+    widget->setAccessibleName(accessibleName);
+}
+} // namespace
+
+DownloadPageScreen::DownloadPageScreen(const MyHomePage &page, QWidget *parent)
+    : QWidget(parent), m_page(page), m_state(m_page.createState()) {
+    setObjectName(QStringLiteral("downloadPage"));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(MaterialColors::background));
+    setPalette(background);
+    setAutoFillBackground(true);
+    m_titleBar = new TitleBar;
+    name(m_titleBar, QStringLiteral("titleBar"), m_page.title);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(bodyMargin, bodyMargin, bodyMargin, bodyMargin);
+    body->setSpacing(0);
+    body->addWidget(makeUrlRow());
+    body->addWidget(makeFormatRow());
+    body->addWidget(makeProgressBand());
+
+    m_logPanel = new LogPanel;
+    name(m_logPanel, QStringLiteral("logPanel"), ScreenTexts::logName());
+    auto *logBox = new QVBoxLayout;
+    logBox->setContentsMargins(logPanelMargin, logPanelMargin, logPanelMargin, logPanelMargin);
+    logBox->addWidget(m_logPanel);
+    body->addLayout(logBox, 1);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_titleBar);
+    column->addLayout(body, 1);
+
+    setWindowTitle(m_page.title);
+    m_titleBar->setText(m_page.title);
+    connect(m_state.get(), &MyHomePageState::redraw, this, &DownloadPageScreen::render);
+    render();
+    m_urlInput->setFocus();
+}
+
+DownloadPageScreen::~DownloadPageScreen() = default;
+
+QWidget *DownloadPageScreen::makeUrlRow() {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("urlRow"));
+    row->setFixedHeight(urlRowHeight);
+
+    m_urlInput = new QLineEdit;
+    name(m_urlInput, QStringLiteral("urlInput"), ScreenTexts::urlInputName());
+    m_urlInput->setPlaceholderText(ScreenTexts::urlHint());
+    m_urlInput->setStyleSheet(urlInputStyle());
+    QPalette hint = m_urlInput->palette();
+    hint.setColor(QPalette::PlaceholderText, QColor(MaterialColors::hint));
+    m_urlInput->setPalette(hint);
+
+    m_downloadButton = new QPushButton(ScreenTexts::downloadButton());
+    name(m_downloadButton, QStringLiteral("downloadButton"), ScreenTexts::downloadButton());
+    m_downloadButton->setStyleSheet(downloadButtonStyle());
+    m_downloadButton->setCursor(Qt::PointingHandCursor);
+    // Enter belongs to the URL input; the button must not become a dialog default.
+    m_downloadButton->setAutoDefault(false);
+
+    auto *label = new QLabel(ScreenTexts::urlLabel());
+    label->setObjectName(QStringLiteral("urlLabel"));
+    label->setBuddy(m_urlInput);
+
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(label);
+    layout->addSpacing(urlRowGap);
+    layout->addWidget(m_urlInput, 1);
+    layout->addSpacing(urlRowGap);
+    layout->addWidget(m_downloadButton);
+
+    connect(m_urlInput, &QLineEdit::textChanged, this, &DownloadPageScreen::copyUrlFieldFromInput);
+    connect(m_urlInput, &QLineEdit::cursorPositionChanged, this,
+            &DownloadPageScreen::copyUrlFieldFromInput);
+    connect(m_urlInput, &QLineEdit::selectionChanged, this,
+            &DownloadPageScreen::copyUrlFieldFromInput);
+    connect(m_urlInput, &QLineEdit::returnPressed, this, &DownloadPageScreen::startDownload);
+    connect(m_downloadButton, &QPushButton::clicked, this, &DownloadPageScreen::startDownload);
+    return row;
+}
+
+QWidget *DownloadPageScreen::makeFormatRow() {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("formatRow"));
+    row->setFixedHeight(formatRowHeight);
+
+    m_mp3Row = new RadioRow(ScreenTexts::mp3());
+    name(m_mp3Row, QStringLiteral("mp3Row"), ScreenTexts::mp3());
+    m_mp4Row = new RadioRow(ScreenTexts::mp4());
+    name(m_mp4Row, QStringLiteral("mp4Row"), ScreenTexts::mp4());
+
+    auto *label = new QLabel(ScreenTexts::formatLabel());
+    label->setObjectName(QStringLiteral("formatLabel"));
+
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(label);
+    layout->addSpacing(formatRowGap);
+    layout->addWidget(m_mp3Row, 1);
+    layout->addWidget(m_mp4Row, 1);
+
+    connect(m_mp3Row, &RadioRow::clicked, this, [this] { selectFormat(true); });
+    connect(m_mp4Row, &RadioRow::clicked, this, [this] { selectFormat(false); });
+    return row;
+}
+
+QWidget *DownloadPageScreen::makeProgressBand() {
+    m_progressBand = new QWidget;
+    m_progressBand->setObjectName(QStringLiteral("progressBand"));
+    m_progressBand->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    m_progressBar = new QProgressBar;
+    name(m_progressBar, QStringLiteral("progressBar"), ScreenTexts::progressName());
+    m_progressBar->setRange(0, progressSteps);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedHeight(progressBarHeight);
+    m_progressBar->setStyleSheet(progressBarStyle());
+
+    auto *layout = new QVBoxLayout(m_progressBand);
+    layout->setContentsMargins(progressBandMargin, progressBandMargin, progressBandMargin,
+                               progressBandMargin);
+    layout->addWidget(m_progressBar);
+    return m_progressBand;
+}
+
+void DownloadPageScreen::render() {
+    const MyHomePageState &state = *m_state;
+    const Drawn now{state.mp3Selected, state.showProgress,
+                    int(std::clamp(state.progress, 0.0, 1.0) * progressSteps + 0.5)};
+    m_rendering = true;
+    renderUrlField();
+    if (!m_drawn || m_drawn->mp3Selected != now.mp3Selected) {
+        m_mp3Row->setChecked(now.mp3Selected);
+        m_mp4Row->setChecked(!now.mp3Selected);
+    }
+    if (!m_drawn || m_drawn->showProgress != now.showProgress)
+        m_progressBand->setVisible(now.showProgress);
+    if (!m_drawn || m_drawn->progressValue != now.progressValue)
+        m_progressBar->setValue(now.progressValue);
+    m_logPanel->setLines(state.logLines);
+    m_drawn = now;
+    m_rendering = false;
+}
+
+bool DownloadPageScreen::event(QEvent *event) {
+    if (event->type() == QEvent::Show)
+        followScreenRefresh();
+    return QWidget::event(event);
+}
+
+// Redraws keep to the pace of the display the window is on, wherever it is moved.
+void DownloadPageScreen::followScreenRefresh() {
+    QWindow *handle = window()->windowHandle();
+    if (m_followsScreen || !handle)
+        return;
+    m_followsScreen = true;
+    const auto setPace = [this](const QScreen *screen) {
+        const qreal hertz = screen ? screen->refreshRate() : 0.0;
+        if (hertz >= 1.0)
+            m_state->setFrameInterval(std::chrono::nanoseconds(qint64(1e9 / hertz)));
+    };
+    setPace(handle->screen());
+    connect(handle, &QWindow::screenChanged, this, setPace);
+}
+
+void DownloadPageScreen::renderUrlField() {
+    // Only a change made elsewhere reaches the input, so a redraw never disturbs typing.
+    const EditableText field = m_state->urlField;
+    if (m_urlInput->text() == field.text)
+        return;
+    m_urlInput->setText(field.text);
+    const int length = int(field.text.size());
+    const int cursor = std::clamp(field.cursorPosition, 0, length);
+    if (field.selectionStart >= 0 && field.selectionLength > 0) {
+        const int start = std::min(field.selectionStart, length);
+        const int end = std::min(start + field.selectionLength, length);
+        // setSelection leaves the cursor at its second end, so start from the far side.
+        if (cursor == start)
+            m_urlInput->setSelection(end, start - end);
+        else
+            m_urlInput->setSelection(start, end - start);
+    } else {
+        m_urlInput->setCursorPosition(cursor);
+    }
+}
+
+void DownloadPageScreen::copyUrlFieldFromInput() {
+    if (m_rendering)
+        return;
+    // A direct write: the input already shows it, so no redraw is needed.
+    EditableText &field = m_state->urlField;
+    field.text = m_urlInput->text();
+    field.cursorPosition = m_urlInput->cursorPosition();
+    field.selectionStart = m_urlInput->selectionStart();
+    field.selectionLength = m_urlInput->hasSelectedText() ? m_urlInput->selectionLength() : 0;
+}
+
+void DownloadPageScreen::startDownload() {
+    // The run goes on by itself; nothing waits for it.
+    m_state->onDownload();
+}
+
+void DownloadPageScreen::selectFormat(bool mp3) {
+    m_state->update([this, mp3] { m_state->mp3Selected = mp3; });
+}
