@@ -488,6 +488,107 @@ private slots:
         QVERIFY(!parse.error.contains(QLatin1String(kSecret)));
     }
 
+    void filledInVariablesAreBounded_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<qint64>("maxText");       // 0: the program's own bound
+        QTest::addColumn<qint64>("playlistSlack"); // beyond the body's size; -1: the program's
+        QTest::addColumn<QString>("error");        // empty: taken; "%1": the bound it names
+        QTest::addColumn<qint64>("uriChars");      // of the one segment, when taken
+
+        const auto line = [](int line, const QString &what) {
+            return QStringLiteral("Playlist line %1: %2; nothing was downloaded.")
+                .arg(line)
+                .arg(what);
+        };
+        // Each value holds 50 copies of the one before: a few lines that would fill gigabytes.
+        const auto explosion = [](int levels) {
+            QString body =
+                "#EXTM3U\n#EXT-X-DEFINE:NAME=\"v0\",VALUE=\"" + QString(100, u'x') + "\"\n";
+            for (int level = 1; level <= levels; ++level) {
+                body += QStringLiteral("#EXT-X-DEFINE:NAME=\"v%1\",VALUE=\"").arg(level) +
+                        QStringLiteral("{$v%1}").arg(level - 1).repeated(50) + "\"\n";
+            }
+            return body + QStringLiteral("#EXTINF:4,\ns{$v%1}.ts\n").arg(levels);
+        };
+        const QString tooLong = "the variable \"%1\" makes a text longer than %2 characters once "
+                                "filled in";
+        const QString tooLongPlaylist =
+            "the variable \"%1\" makes the playlist longer than %2 characters once filled in";
+        const QString mib = QString::number(kMaxFilledInChars);
+        QTest::newRow("six levels of 50 copies") << explosion(6) << qint64(0) << qint64(-1)
+                                                 << line(5, tooLong.arg("v2", mib)) << qint64(0);
+        QTest::newRow("three levels of 50 copies") << explosion(3) << qint64(0) << qint64(-1)
+                                                   << line(5, tooLong.arg("v2", mib)) << qint64(0);
+        QTest::newRow("two levels of 50 copies are taken")
+            << explosion(2) << qint64(0) << qint64(-1) << "" << qint64(250000 + 4);
+
+        const QString secret = kSecret;
+        const QString mibValue = "#EXTM3U\n#EXT-X-DEFINE:NAME=\"big\",VALUE=\"" +
+                                 QString(kMaxFilledInChars - secret.size(), u'x') + secret + "\"\n";
+        QTest::newRow("a MiB filled in") << mibValue + "{$big}\n"
+                                         << qint64(0) << qint64(-1) << "" << kMaxFilledInChars;
+        QTest::newRow("a MiB and a character before it")
+            << mibValue + "s{$big}\n"
+            << qint64(0) << qint64(-1) << line(3, tooLong.arg("big", mib)) << qint64(0);
+        QTest::newRow("a MiB and a character after it")
+            << mibValue + "{$big}s\n"
+            << qint64(0) << qint64(-1) << line(3, tooLong.arg("big", mib)) << qint64(0);
+
+        const QString ten = "#EXTM3U\n#EXT-X-DEFINE:NAME=\"ten\",VALUE=\"0123456789\"\n";
+        QTest::newRow("a value of the bound")
+            << ten + "#EXT-X-DEFINE:NAME=\"t\",VALUE=\"{$ten}\"\n{$t}\n"
+            << qint64(10) << qint64(-1) << "" << qint64(10);
+        QTest::newRow("a value a character past the bound")
+            << ten + "#EXT-X-DEFINE:NAME=\"t\",VALUE=\"{$ten}.\"\n{$t}\n"
+            << qint64(10) << qint64(-1) << line(3, tooLong.arg("ten", "10")) << qint64(0);
+        QTest::newRow("an attribute past the bound")
+            << ten + "#EXT-X-MAP:URI=\"{$ten}{$ten}\"\ns1.m4s\n"
+            << qint64(15) << qint64(-1) << line(3, tooLong.arg("ten", "15")) << qint64(0);
+        QTest::newRow("a text of the bound without references is no concern")
+            << ten + "s1-0123456789.ts\n"
+            << qint64(10) << qint64(-1) << "" << qint64(16);
+
+        // "{$ten}" is 6 characters and stands for 10: each reference adds 4 to the playlist.
+        QTest::newRow("a playlist that reaches its bound")
+            << ten + "{$ten}/{$ten}\n"
+            << qint64(0) << qint64(8) << "" << qint64(21);
+        QTest::newRow("a playlist a character past its bound")
+            << ten + "{$ten}/{$ten}\n"
+            << qint64(0) << qint64(7) << line(3, tooLongPlaylist.arg("ten", "%1")) << qint64(0);
+        QTest::newRow("values that shorten the playlist leave it room")
+            << "#EXTM3U\n#EXT-X-DEFINE:NAME=\"e\",VALUE=\"\"\n"
+               "#EXT-X-DEFINE:NAME=\"ten\",VALUE=\"0123456789\"\n{$e}{$e}{$ten}\n"
+            << qint64(0) << qint64(0) << "" << qint64(10);
+    }
+
+    // What filling in variables may make is bounded, and refused before it is made: one line that
+    // names the variable and never shows its value.
+    void filledInVariablesAreBounded() {
+        QFETCH(QString, body);
+        QFETCH(qint64, maxText);
+        QFETCH(qint64, playlistSlack);
+        QFETCH(QString, error);
+        QFETCH(qint64, uriChars);
+        PlaylistSource source;
+        if (maxText > 0)
+            source.maxFilledInChars = maxText;
+        if (playlistSlack != -1)
+            source.maxFilledInPlaylistChars = body.size() + playlistSlack;
+        const PlaylistParse parse = parsePlaylist(body, source);
+        if (error.isEmpty()) {
+            QCOMPARE(parse.error, QString());
+            QCOMPARE(parse.kind, Kind::Media);
+            QCOMPARE(parse.media.segments.size(), 1);
+            QCOMPARE(parse.media.segments.first().uri.size(), uriChars);
+            return;
+        }
+        QCOMPARE(parse.kind, Kind::Unusable);
+        QCOMPARE(parse.error,
+                 error.contains(u"%1") ? error.arg(source.maxFilledInPlaylistChars) : error);
+        QVERIFY(!parse.error.contains(QLatin1String(kSecret)));
+        QVERIFY(!parse.error.contains(QLatin1String("xxxxxxxxxx")));
+    }
+
     void gapsAreMarkedAndTakenOut() {
         PlaylistParse parse = parsePlaylist("#EXTM3U\n"
                                             "#EXT-X-MEDIA-SEQUENCE:10\n"

@@ -151,6 +151,10 @@ private:
     // Every variable reference replaced by its value; a reference to a variable that no
     // EXT-X-DEFINE above defines refuses the playlist (draft-pantos-hls-rfc8216bis §4.3).
     QString substituted(QStringView text);
+    // Whether `value` may replace a reference of `referenceLength` characters in a text that
+    // already holds `before`: within the bounds of PlaylistSource, or the playlist is refused.
+    bool mayFillIn(const QString &name, qsizetype before, QStringView value,
+                   qsizetype referenceLength);
     Attributes attributes(QStringView text);
     // "<n>[@<o>]" of `resource`; without an offset the range starts at `follows`. `written` is
     // the text before its variables were replaced.
@@ -160,6 +164,8 @@ private:
     std::optional<qint64> segmentRangeStart(const QString &uri) const;
 
     const PlaylistSource &m_source;
+    // The playlist's length once every reference met so far is replaced.
+    qsizetype m_filledInChars = 0;
     PlaylistParse m_parse;
     MediaPlaylist &m_media = m_parse.media;
     PlaylistVariables &m_variables = m_parse.variables;
@@ -189,6 +195,7 @@ PlaylistParse Reader::read(const QString &body) {
         m_parse.error = RunMessages::notAPlaylist(text);
         return m_parse;
     }
+    m_filledInChars = body.size();
     for (QStringView line : playlistLines(body)) {
         ++m_lineNumber;
         if (line.startsWith(u'#'))
@@ -386,6 +393,7 @@ void Reader::define(QStringView value) {
 QString Reader::substituted(QStringView text) {
     QString result;
     qsizetype pos = 0;
+    QString lastName; // of the last reference replaced
     for (qsizetype open = text.indexOf(u"{$"); open >= 0; open = text.indexOf(u"{$", pos)) {
         qsizetype end = open + 2;
         while (end < text.size() && isVariableNameChar(text[end]))
@@ -404,12 +412,41 @@ QString Reader::substituted(QStringView text) {
                      .arg(name));
             return text.toString();
         }
+        if (!mayFillIn(name, result.size() + (open - pos), *value, end + 1 - open))
+            return text.toString();
         result += text.mid(pos, open - pos);
         result += *value;
         pos = end + 1;
+        lastName = name;
     }
+    // The text after the last reference was already in the playlist: it adds to the text alone.
+    if (!lastName.isEmpty() &&
+        !mayFillIn(lastName, result.size(), text.mid(pos), text.size() - pos))
+        return text.toString();
     result += text.mid(pos);
     return result;
+}
+
+// Checked before the value is appended, so nothing is allocated past either bound.
+bool Reader::mayFillIn(const QString &name, qsizetype before, QStringView value,
+                       qsizetype referenceLength) {
+    if (value.size() > m_source.maxFilledInChars - before) {
+        fail(QStringLiteral("the variable \"%1\" makes a text longer than %2 characters once "
+                            "filled in")
+                 .arg(name)
+                 .arg(m_source.maxFilledInChars));
+        return false;
+    }
+    const qsizetype growth = value.size() - referenceLength;
+    if (growth > m_source.maxFilledInPlaylistChars - m_filledInChars) {
+        fail(QStringLiteral("the variable \"%1\" makes the playlist longer than %2 characters "
+                            "once filled in")
+                 .arg(name)
+                 .arg(m_source.maxFilledInPlaylistChars));
+        return false;
+    }
+    m_filledInChars += growth;
+    return true;
 }
 
 Attributes Reader::attributes(QStringView text) {

@@ -18,12 +18,21 @@
 // one.
 using PlaylistVariables = QHash<QString, QString>;
 
+// What filling in variables may make, in characters. Each value may hold earlier variables, so a
+// few short lines could otherwise grow to gigabytes: a text whose references are replaced (a
+// value, an attribute, a URI line) stays within a MiB, and the whole playlist within the cap its
+// body had when it was fetched (the HTTP client's 256 MiB).
+inline constexpr qsizetype kMaxFilledInChars = qsizetype(1) << 20;
+inline constexpr qsizetype kMaxFilledInPlaylistChars = qsizetype(256) << 20;
+
 // Where a playlist was read from, for its EXT-X-DEFINE tags.
 struct PlaylistSource {
     QString query; // of the URL the playlist came from, percent-encoded: for QUERYPARAM
     // The variables of the master playlist that led here, for IMPORT; none when the playlist was
     // not reached through a master playlist.
     std::optional<PlaylistVariables> masterVariables;
+    qsizetype maxFilledInChars = kMaxFilledInChars;
+    qsizetype maxFilledInPlaylistChars = kMaxFilledInPlaylistChars;
 };
 
 struct PlaylistParse {
