@@ -259,6 +259,58 @@ private slots:
         QVERIFY(request.headers.isEmpty());
     }
 
+    // A copy is read up to kMaxPastedRequestChars; past that it is refused as too long, even when
+    // what is left of it would fail to read for another reason (a quote a cut left open).
+    void lengthBound_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal"); // empty: taken, its last header whole
+
+        const QString tooLong = "The pasted request was not taken: it is longer than " +
+                                QString::number(kMaxPastedRequestChars) +
+                                " characters, the most a pasted request may hold";
+        // A copy of `size` characters: a long header, then the cookie the server wants.
+        const auto curl = [](qsizetype size, const QString &end = "'") {
+            const QString head = "curl 'https://h/a.m3u8' -H 'X-Long: ";
+            const QString tail = "' -H 'Cookie: c=1" + end;
+            return head + QString(size - head.size() - tail.size(), u'a') + tail;
+        };
+        const auto fetch = [](const QString &start, qsizetype size) {
+            const QString head = start + "(\"https://h/a.m3u8\", {\"headers\": {\"X-Long\": \"";
+            const QString tail = "\", \"Cookie\": \"c=1\"}});";
+            return head + QString(size - head.size() - tail.size(), u'a') + tail;
+        };
+        const qsizetype most = kMaxPastedRequestChars;
+        QTest::newRow("curl: a copy past a line edit's default 32767") << curl(32782) << "";
+        QTest::newRow("curl: the most a copy may hold") << curl(most) << "";
+        QTest::newRow("curl: a character more") << curl(most + 1) << tooLong;
+        QTest::newRow("curl: cut inside a quote") << curl(most + 1, "") << tooLong;
+        QTest::newRow("fetch: the most a copy may hold") << fetch("fetch", most) << "";
+        QTest::newRow("fetch: a character more") << fetch("fetch", most + 1) << tooLong;
+        QTest::newRow("await fetch: a character more")
+            << fetch("  await fetch", most + 1) << tooLong;
+    }
+
+    void lengthBound() {
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        const PastedRequest request = readPastedRequest(text);
+        QVERIFY(request.pasted);
+        QCOMPARE(request.refusal, refusal);
+        if (!refusal.isEmpty())
+            return;
+        QCOMPARE(request.url, QStringLiteral("https://h/a.m3u8"));
+        QVERIFY(!request.headers.isEmpty());
+        QCOMPARE(request.headers.last(), PastedRequest::Header("Cookie", "c=1"));
+    }
+
+    // A text that is no copy is a URL, whatever its length: the run says what it makes of it.
+    void longUrlStaysAsTyped() {
+        const QString text = "https://h/" + QString(kMaxPastedRequestChars, u'a');
+        const PastedRequest request = readPastedRequest(text);
+        QVERIFY(!request.pasted);
+        QCOMPARE(request.url, text);
+    }
+
     void credentialHeaders_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("credential");

@@ -1,11 +1,13 @@
 #include "app/my_app.h"
 #include "page/my_home_page_state.h"
+#include "paste/pasted_request.h"
 #include "ui/download_page_screen.h"
 #include "ui/log_entry.h"
 #include "ui/log_panel.h"
 #include "ui/radio_row.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -38,6 +40,8 @@ private slots:
     void urlFieldChangedElsewhereReachesInput();
     void enterAndButtonStartTheSameRun_data();
     void enterAndButtonStartTheSameRun();
+    void longPasteReachesTheRun_data();
+    void longPasteReachesTheRun();
     void logShowsEntriesInOrder();
     void logEntryRows_data();
     void logEntryRows();
@@ -287,6 +291,38 @@ void TestScreen::enterAndButtonStartTheSameRun() {
              QStringLiteral("download failed, errCode: 500, errMsg: No host in URL \"\""));
     QVERIFY(!find<QWidget>("progressBand")->isVisible());
     QVERIFY(find<QLineEdit>("urlInput")->text().isEmpty());
+}
+
+void TestScreen::longPasteReachesTheRun_data() {
+    QTest::addColumn<qsizetype>("size"); // of the copy
+    QTest::addColumn<QString>("line");   // the run's last line; empty: the field holds it all
+    QTest::newRow("a copy past a line edit's default 32767") << qsizetype(32782) << QString();
+    QTest::newRow("a copy twice the most one may hold")
+        << 2 * kMaxPastedRequestChars
+        << "The pasted request was not taken: it is longer than " +
+               QString::number(kMaxPastedRequestChars) +
+               " characters, the most a pasted request may hold";
+}
+
+// "Copy as cURL" pasted into the URL input reaches the run whole, its last header with it; a copy
+// longer than the run reads is refused for its length, not for what a cut left of it.
+void TestScreen::longPasteReachesTheRun() {
+    QFETCH(qsizetype, size);
+    QFETCH(QString, line);
+    const QString head = "curl 'http://127.0.0.1:9/a.m3u8' -H 'X-Long: ";
+    const QString tail = "' -H 'Cookie: c=1'";
+    const QString copy = head + QString(size - head.size() - tail.size(), u'a') + tail;
+    QGuiApplication::clipboard()->setText(copy);
+    auto *input = find<QLineEdit>("urlInput");
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(input->text().size(), copy.size());
+    QCOMPARE(state().urlField.text, copy);
+    if (line.isEmpty())
+        return;
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(!state().isRunning());
+    QCOMPARE(state().logLines.last(), line);
 }
 
 void TestScreen::logShowsEntriesInOrder() {

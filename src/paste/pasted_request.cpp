@@ -35,8 +35,25 @@ bool startsWithWord(QStringView text, QStringView word) {
 
 using namespace pasted;
 
+namespace {
+
+bool startsAsCopy(QStringView start) {
+    if (startsWithWord(start, u"curl") || startsWithWord(start, u"curl.exe") ||
+        start.startsWith(u"fetch("))
+        return true;
+    return startsWithWord(start, u"await") &&
+           withoutLeadingBlanks(start.mid(5)).startsWith(u"fetch(");
+}
+
+} // namespace
+
 PastedRequest readPastedRequest(const QString &text) {
     const QStringView start = withoutLeadingBlanks(text);
+    // Before any reading: a copy cut short would fail on whatever the cut left open.
+    if (text.size() > kMaxPastedRequestChars && startsAsCopy(start))
+        return refused(QStringLiteral("it is longer than %1 characters, the most a pasted "
+                                      "request may hold")
+                           .arg(kMaxPastedRequestChars));
     if (startsWithWord(start, u"curl") || startsWithWord(start, u"curl.exe"))
         return readCurl(start);
     if (start.startsWith(u"fetch("))

@@ -26,9 +26,14 @@ struct PastedRequest {
     bool ok() const { return refusal.isEmpty(); }
 };
 
+// The longest copy read, in characters. A browser copies a request whole, and a long cookie or
+// header makes it tens of thousands of characters; a MiB holds any such copy, and a longer text
+// is refused by name rather than read in part.
+inline constexpr qsizetype kMaxPastedRequestChars = qsizetype(1) << 20;
+
 // Reads `text` as a copied request when it starts as one ("curl ", "curl.exe ", "fetch(",
 // "await fetch("), after leading white space; any other text is a URL and comes back as it
-// stands, with `pasted` false.
+// stands, with `pasted` false. A copy longer than kMaxPastedRequestChars is refused.
 PastedRequest readPastedRequest(const QString &text);
 
 // Cookie and Authorization: they go only to the origin of the pasted URL.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 constexpr int bodyMargin = 20;
@@ -109,6 +110,12 @@ QWidget *DownloadPageScreen::makeUrlRow() {
     m_urlInput = new QLineEdit;
     name(m_urlInput, QStringLiteral("urlInput"), ScreenTexts::urlInputName());
     m_urlInput->setPlaceholderText(ScreenTexts::urlHint());
+    // A request copied from a browser is often longer than QLineEdit's default 32767, and a cut
+    // one loses its last headers; the reader of pasted requests refuses one past its own bound
+    // (kMaxPastedRequestChars) by name. So the field cuts nothing: QLineEdit's cut of a paste
+    // past its limit copies the text once per character kept, which at a limit near that bound
+    // would hold the window for minutes.
+    m_urlInput->setMaxLength(std::numeric_limits<int>::max());
     m_urlInput->setStyleSheet(urlInputStyle());
     QPalette hint = m_urlInput->palette();
     hint.setColor(QPalette::PlaceholderText, QColor(MaterialColors::hint));
