@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <chrono>
 
@@ -34,6 +35,8 @@ private slots:
     void openFolderOpensTheOutputsFolder();
     void failureTextHoldsNoSecret_data();
     void failureTextHoldsNoSecret();
+    void outsideTextShownAsTheLogShowsIt_data();
+    void outsideTextShownAsTheLogShowsIt();
     void withoutBusOrServiceTheRunIsUnchanged_data();
     void withoutBusOrServiceTheRunIsUnchanged();
 
@@ -290,6 +293,40 @@ void TestDesktopIntegration::failureTextHoldsNoSecret() {
     QCOMPARE(shown.body, state().logLines.last().toHtmlEscaped());
     for (const char *secret : {"hunter2", "reader", "s3cr3t", "token", "sig="})
         QVERIFY2(!shown.body.contains(QLatin1String(secret)), qPrintable(shown.body));
+}
+
+void TestDesktopIntegration::outsideTextShownAsTheLogShowsIt_data() {
+    QTest::addColumn<QString>("name");  // of the playlist, as typed in the URL
+    QTest::addColumn<QString>("shown"); // in the notification and in the log
+    QTest::newRow("right-to-left override") << "show\u202Egpj.m3u8"
+                                            << "show?gpj.mp3";
+    QTest::newRow("line separator") << "show\u2028Download failed.m3u8"
+                                    << "show?Download failed.mp3";
+    QTest::newRow("paragraph separator and isolates") << "\u2066show\u2029\u2069.m3u8"
+                                                      << "?show??.mp3";
+    QTest::newRow("left-to-right and right-to-left marks") << "a\u200Eb\u200F.m3u8"
+                                                           << "a?b?.mp3";
+    QTest::newRow("letters of other scripts stay") << "\u0634\u064A\u0621.m3u8"
+                                                   << "\u0634\u064A\u0621.mp3";
+}
+
+// A name from outside is shown by one rule wherever it is shown: what changes the line is "?"
+// in the notification as it is in the log.
+void TestDesktopIntegration::outsideTextShownAsTheLogShowsIt() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    const QByteArray path = QUrl(QStringLiteral("http://h/") + name)
+                                .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    m_server->route(path, Reply::ok("#EXTM3U\n#EXTINF:10.0,\ns1.ts\n#EXT-X-ENDLIST\n"));
+    m_server->route("/s1.ts", Reply::ok("0123456789"));
+    const auto desktop = integrate([] { return false; });
+    const RunOutcome outcome =
+        runToEnd(QStringLiteral("http://127.0.0.1:%1/").arg(m_server->port()) + name);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+    QTRY_COMPARE(m_notifications->shown.size(), 1);
+    QCOMPARE(m_notifications->shown.first().body, shown + QStringLiteral(" (10 Byte)"));
+    QVERIFY2(state().logLines.last().contains(u'/' + shown + u'\''),
+             qPrintable(state().logLines.last()));
 }
 
 void TestDesktopIntegration::withoutBusOrServiceTheRunIsUnchanged_data() {

@@ -2,6 +2,7 @@
 
 #include "app/desktop_texts.h"
 #include "app/my_app.h"
+#include "lines/run_messages.h"
 #include "lines/size_text.h"
 
 #include <QDBusMessage>
@@ -31,10 +32,11 @@ void RunNotifier::notify(const RunOutcome &outcome) {
     const bool finished = outcome.ok();
     const QString summary =
         finished ? DesktopTexts::downloadFinished() : DesktopTexts::downloadFailed();
-    // The log's own line, so the text is as short and as free of secrets as the log is.
-    const QString body =
+    // The log's own line, so the text is as short and as free of secrets as the log is; and the
+    // log's rule for outside text, so a name cannot reorder or break the lines it stands in.
+    const QString body = RunMessages::readable(
         finished ? DesktopTexts::finishedBody(output.fileName(), getSize(outcome.outputSize))
-                 : outcome.message;
+                 : outcome.message);
     const QStringList actions =
         finished ? QStringList{openFolderKey, DesktopTexts::openFolder()} : QStringList{};
     const QVariantMap hints{{QStringLiteral("desktop-entry"), MyApp::desktopEntryName()},
