@@ -85,13 +85,13 @@ private:
 // sizes).
 class OutputFile {
 public:
-    explicit OutputFile(QFile &file) : m_file(file) {}
+    OutputFile(QFile &file, const QString &path) : m_file(file), m_path(path) {}
 
     static int write(void *opaque, WrittenBytes bytes, int size) {
         auto *self = static_cast<OutputFile *>(opaque);
         if (!writeAll(self->m_file, reinterpret_cast<const char *>(bytes), size)) {
-            self->m_error = QStringLiteral("Cannot write %1: %2")
-                                .arg(self->m_file.fileName(), self->m_file.errorString());
+            self->m_error =
+                QStringLiteral("Cannot write %1: %2").arg(self->m_path, self->m_file.errorString());
             return AVERROR(EIO);
         }
         return size;
@@ -121,6 +121,7 @@ public:
 
 private:
     QFile &m_file;
+    QString m_path;
     QString m_error;
 };
 
@@ -171,8 +172,9 @@ bool takePictureSize(const Input &input) {
 } // namespace
 
 struct TrackJoin::Impl {
-    Impl(QFile &file, const QStringList &videoFiles, const QStringList &audioFiles)
-        : output(file), video(videoFiles), audio(audioFiles) {}
+    Impl(QFile &file, const QString &path, const QStringList &videoFiles,
+         const QStringList &audioFiles)
+        : output(file, path), video(videoFiles), audio(audioFiles) {}
     ~Impl() {
         if (muxer) {
             if (muxer->pb) {
@@ -374,8 +376,9 @@ TrackJoin::State TrackJoin::Impl::copyOne() {
     return State::Running;
 }
 
-TrackJoin::TrackJoin(QFile &output, const QStringList &videoFiles, const QStringList &audioFiles)
-    : d(std::make_unique<Impl>(output, videoFiles, audioFiles)) {}
+TrackJoin::TrackJoin(QFile &output, const QString &outputPath, const QStringList &videoFiles,
+                     const QStringList &audioFiles)
+    : d(std::make_unique<Impl>(output, outputPath, videoFiles, audioFiles)) {}
 
 TrackJoin::~TrackJoin() = default;
 

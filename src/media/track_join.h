@@ -27,8 +27,10 @@ public:
         WriteFailed // the output could not be written (reason() says why)
     };
 
-    // `output` is open for writing, empty, and stays open; the join writes and seeks in it.
-    TrackJoin(QFile &output, const QStringList &videoFiles, const QStringList &audioFiles);
+    // `output` is open for writing, empty, and stays open; the join writes and seeks in it. A
+    // failed write is named by `outputPath`, as the run names the file.
+    TrackJoin(QFile &output, const QString &outputPath, const QStringList &videoFiles,
+              const QStringList &audioFiles);
     ~TrackJoin();
     TrackJoin(const TrackJoin &) = delete;
     TrackJoin &operator=(const TrackJoin &) = delete;

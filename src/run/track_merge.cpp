@@ -26,7 +26,7 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
                                                    const QStringList &videoPaths,
                                                    const QStringList &audioPaths) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
-    TrackJoin join(part, videoPaths, audioPaths);
+    TrackJoin join(part, partPath, videoPaths, audioPaths);
     TrackJoin::State state = join.start();
     while (state == TrackJoin::State::Running) {
         m_page->filesMerged(join.filesRead(), count);

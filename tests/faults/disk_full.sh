@@ -15,6 +15,26 @@ for i in 1 2 3; do head -c $((40 * 1024)) /dev/urandom > "$tmp/srv/s$i.ts"; done
 head -c $((300 * 1024)) /dev/urandom > "$tmp/srv/big.ts"
 printf '#EXTM3U\ns1.ts\ns2.ts\ns3.ts\n#EXT-X-ENDLIST\n' > "$tmp/srv/merge.m3u8"
 printf '#EXTM3U\nbig.ts\ns1.ts\n#EXT-X-ENDLIST\n' > "$tmp/srv/download.m3u8"
+# Two segments that fit the small disk below, but not with the merged file beside them.
+for i in 1 2; do head -c $((100 * 1024)) /dev/urandom > "$tmp/srv/m$i.ts"; done
+printf '#EXTM3U\nm1.ts\nm2.ts\n#EXT-X-ENDLIST\n' > "$tmp/srv/fullmerge.m3u8"
+# For mp4, a picture and its sound in a rendition of their own, joined into one file: together
+# they fit the small disk below, but not with the joined file beside them.
+if command -v ffmpeg > /dev/null; then
+    mkdir -p "$tmp/srv/picture" "$tmp/srv/sound"
+    for track in picture sound; do
+        if [ $track = picture ]; then
+            source=(-f lavfi -i testsrc=duration=4:size=320x240:rate=25 -c:v libx264 -b:v 2M -g 25)
+        else
+            source=(-f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 -c:a aac)
+        fi
+        ffmpeg -hide_banner -loglevel error "${source[@]}" -f hls -hls_time 2 \
+            -hls_playlist_type vod -hls_segment_filename "$tmp/srv/$track/seg%d.ts" \
+            "$tmp/srv/$track/index.m3u8"
+    done
+    printf '#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",NAME="Sound",DEFAULT=YES,URI="sound/index.m3u8"\n#EXT-X-STREAM-INF:BANDWIDTH=300000,AUDIO="aud"\npicture/index.m3u8\n' \
+        > "$tmp/srv/joined.m3u8"
+fi
 serve_folder "$server" "$tmp/srv"
 
 # Runs one playlist under a limit of 100 KiB per file; prints the log; the run must fail.
@@ -78,6 +98,28 @@ cat "$tmp/log"
 grep -q '^Segment 1/2 (big.ts) failed: Cannot write temp/big.ts: No space left on device$' \
     "$tmp/log" || fail "no clear line for the full disk"
 [ -z "$(find temp -type f)" ] || fail "a cut segment file stayed: $(find temp -type f)"
+
+echo "--- a really full disk during the merge"
+"$headless" "http://127.0.0.1:$port/fullmerge.m3u8" > "$tmp/log" 2>&1 &&
+    fail "the run reported success on a full disk"
+cat "$tmp/log"
+grep -q '^Merge failed: Cannot write temp/fullmerge.mp3.part: No space left on device\. ' \
+    "$tmp/log" || fail "no clear line naming the file for the full disk during the merge"
+[ ! -e temp/fullmerge.mp3 ] || fail "a cut output stayed under its final name"
+find temp -type f -delete
+
+if [ -e "$tmp/srv/joined.m3u8" ]; then
+    echo "--- a really full disk during the join of picture and sound"
+    "$headless" --mp4 "http://127.0.0.1:$port/joined.m3u8" > "$tmp/log" 2>&1 &&
+        fail "the run reported success on a full disk"
+    cat "$tmp/log"
+    grep -q '^Merge failed: Cannot write temp/joined.mp4.part: No space left on device\. ' \
+        "$tmp/log" || fail "no clear line naming the file for the full disk during the join"
+    [ ! -e temp/joined.mp4 ] || fail "a cut output stayed under its final name"
+    find temp -type f -delete
+else
+    echo "no ffmpeg here: the full disk during the join is not tried"
+fi
 
 echo "--- a really full disk before the start"
 head -c 1M /dev/zero > filler 2>/dev/null || true
