@@ -1,5 +1,6 @@
 #include "run/playlist_choice.h"
 
+#include "hls/hls_playlist.h"
 #include "hls/master_choice.h"
 #include "hls/playlist.h"
 #include "http/fetch_result.h"
@@ -12,6 +13,10 @@
 
 #include <algorithm>
 #include <iterator>
+
+// The hls library cannot see the HTTP client: the bound on a playlist once its variables are
+// filled in is its own copy of the cap on the body, kept equal here where both are seen.
+static_assert(kMaxFilledInPlaylistChars == kMaxPlaylistBytes);
 
 namespace {
 
