@@ -4,7 +4,7 @@
 #include "run_test_base.h"
 #include "test_files.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,14 +18,14 @@
 
 namespace {
 
-// A client whose every transfer waits for the test's gate and pays no heed to the stop: the
-// fault the deadline is there for.
+// A client whose every transfer waits for the test's gate (a timer started long) and pays no heed
+// to the stop: the fault the deadline is there for.
 class DeafClient final : public HttpClient {
 public:
     explicit DeafClient(QTimer &gate) : m_gate(gate) {}
     QCoro::Task<TransferResult> transfer(const TransferRequest &, BodyTarget &,
                                          const RunStop &) override {
-        co_await qCoro(&m_gate, &QTimer::timeout);
+        co_await m_gate; // its timeout, when the test restarts it at 0
         TransferResult result;
         result.failure = TransferFailure{TransferFailure::Kind::Network, "Released"};
         co_return result;
@@ -89,6 +89,7 @@ void TestShutdown::stoppedRunEndsFirst() {
 void TestShutdown::runThatIgnoresTheStopIsGivenUp() {
     QTimer gate;
     gate.setSingleShot(true);
+    gate.start(std::chrono::hours(1));
     m_state->setClientMaker([&gate] { return std::make_unique<DeafClient>(gate); });
     QSignalSpy ended(m_state.get(), &MyHomePageState::shutDownEnded);
     m_state->urlField.text = m_server->url("/show.m3u8");

@@ -318,8 +318,18 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
     QVERIFY(vorltest::writeFile("temp/master.mp4", "the earlier output"));
     QTimer turn;
     int turnsTaken = 0;
+    // Among the deletions: the stop comes at the first turn that sees a segment file gone, however
+    // many turns the join took on a loaded machine.
+    const auto deletionsBegun = [&served] {
+        qsizetype files = 0;
+        for (QDirIterator it("temp", {"*.ts"}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++files;
+        return files < served.size();
+    };
     connect(&turn, &QTimer::timeout, this, [&] {
-        if (++turnsTaken < turns)
+        ++turnsTaken;
+        if (amongDeletions ? !deletionsBegun() : turnsTaken < turns)
             return;
         turn.stop();
         m_state->stopDownload();
