@@ -74,8 +74,8 @@ std::unique_ptr<DesktopIntegration> MyApp::showOutsideWindow(DownloadPageScreen 
         [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
 }
 
-// Closing the window, or SIGINT or SIGTERM, stops the run under way and lets it end (its files
-// closed, temp.lock released) before the program quits; past the deadline it quits all the same.
+// Closing the window stops the run under way and lets it end (its files closed, temp.lock
+// released) before the program quits; past the deadline it quits all the same.
 int MyApp::run(QApplication &app) const {
     applyTo(app);
     const std::unique_ptr<DownloadPageScreen> home = createHomeWindow();
@@ -86,8 +86,6 @@ int MyApp::run(QApplication &app) const {
                      [&state] { state.shutDown(kShutdownDeadline); });
     QObject::connect(&state, &MyHomePageState::shutDownEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    const StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::received, home.get(), &QWidget::close);
     home->show();
     return QApplication::exec();
 }

@@ -273,11 +273,6 @@ CONF
         grep -qx ready "$work/desktop.out"
     }
     wait_for 20 desktop_ready || fail "the fake desktop did not start"
-else
-    # No session bus, named as such: without an address libdbus tries to start a bus through the
-    # X display, and that path leaks a buffer at exit, which a sanitizer build reports when the
-    # program ends on the SIGTERM that closes this test.
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 fi
 
 # setsid puts the display and all that runs on it in one process group to end together. Every
