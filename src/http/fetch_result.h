@@ -29,7 +29,7 @@ struct FetchResult {
     // but no playlist.
     bool usable() const { return status == 200 && hasBody(); }
     // Why the answer cannot be used: the transfer's failure, or else the status itself.
-    TransferFailure failure() const {
+    TransferFailure cause() const {
         return transferFailure.value_or(TransferFailure{TransferFailure::Kind::Status, message});
     }
     // The body as the run reads it: the text, or the JSON value's compact text form.

@@ -3,7 +3,6 @@
 #include "http/run_stop.h"
 #include "run/run_outcome.h"
 #include "run/run_settings.h"
-
 #include "url/url_preparation.h"
 
 #include <QCoroTask>

@@ -64,7 +64,7 @@ QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &ma
 
 RunFailure playlistFetchFailure(const FetchResult &fetched, RunOutcome::Failure kind,
                                 const QString &line) {
-    return {kind, line, fetched.answerStatus, fetched.failure()};
+    return {kind, line, fetched.answerStatus, fetched.cause()};
 }
 
 QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const FetchResult &fetched,

@@ -64,7 +64,6 @@ private:
     std::optional<RunFailure> m_failure;
 };
 
-
 // The run was stopped: whatever it was waiting on, no request failed for it.
 inline RunFailure runStopped() {
     return {RunOutcome::Failure::Cancelled, RunMessages::downloadStopped()};
