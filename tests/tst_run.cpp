@@ -1,4 +1,5 @@
 #include "closed_port.h"
+#include "http/http_client.h"
 #include "lines/run_messages.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
@@ -8,10 +9,14 @@
 #include "test_server.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <new>
 
 using vorltest::readFile;
 using vorltest::Reply;
@@ -41,6 +46,16 @@ QString outLine(const QString &relativePath, const QString &size) {
     return QStringLiteral("out file: File: '") + QDir::toNativeSeparators(QDir::currentPath()) +
            QDir::separator() + relativePath + QStringLiteral("'\uFF0C size: ") + size;
 }
+
+// A client whose every transfer fails to allocate, as any step of a run may when memory runs out.
+class ExhaustedClient final : public HttpClient {
+public:
+    QCoro::Task<TransferResult> transfer(const TransferRequest &, BodyTarget &,
+                                         const RunStop &) override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1)); // thrown from a resumed frame
+        throw std::bad_alloc();
+    }
+};
 
 } // namespace
 
@@ -76,6 +91,7 @@ private slots:
     void outcomeNamesTheFailure();
     void refusalsOfPlaylistAndSegmentAlike_data();
     void refusalsOfPlaylistAndSegmentAlike();
+    void allocationFailureEndsTheRun();
 
 private:
     void run(const QString &url);
@@ -613,5 +629,22 @@ void TestRun::refusalsOfPlaylistAndSegmentAlike() {
         QCOMPARE(m_state->logLines.last(), RunMessages::browserRequestHint());
 }
 
+// The run ends with its line, frees temp/ for the next one and tells the page it has ended, rather
+// than leave the page waiting for ever on a run whose frames are gone.
+void TestRun::allocationFailureEndsTheRun() {
+    m_state->setClientMaker([] { return std::make_unique<ExhaustedClient>(); });
+    QSignalSpy ended(m_state.get(), &MyHomePageState::runEnded);
+
+    run(m_server->url("/list.m3u8"));
+
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().value<RunOutcome>().failure, RunOutcome::Failure::OutOfMemory);
+    QVERIFY(!m_state->isRunning());
+    QCOMPARE(m_state->logLines.last(), RunMessages::outOfMemory());
+    QVERIFY(!m_state->showProgress);
+    QVERIFY(!QFile::exists("temp.lock"));
+}
+
 QTEST_GUILESS_MAIN(TestRun)
 #include "tst_run.moc"
+

@@ -265,6 +265,10 @@ inline QString downloadStopped() {
     return QStringLiteral("Download stopped. The segments downloaded whole and not yet merged are "
                           "still in temp/.");
 }
+inline QString outOfMemory() {
+    return QStringLiteral("Download failed: the program ran out of memory. The segments downloaded "
+                          "whole and not yet merged are still in temp/.");
+}
 inline QString alreadyRunning() {
     return QStringLiteral("A download is already running; wait for it to finish.");
 }

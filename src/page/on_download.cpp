@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <new>
+
 // The page's side of a run: one at a time on this page, everything else is the run's.
 QCoro::Task<> MyHomePageState::onDownload() {
     if (m_shuttingDown)
@@ -16,10 +18,22 @@ QCoro::Task<> MyHomePageState::onDownload() {
     const std::shared_ptr<DownloadRun> run = std::make_shared<DownloadRun>(*this, m_runSettings);
     m_run = run;
     const QPointer<MyHomePageState> self(this);
-    const RunOutcome outcome = co_await run->run(urlField.text);
+    RunOutcome outcome;
+    // A failed allocation unwinds the run's frames, which close its files and free temp.lock; the
+    // run ends here with its line rather than leave the page waiting on it for ever.
+    try {
+        outcome = co_await run->run(urlField.text);
+    } catch (const std::bad_alloc &) {
+        outcome = RunFailure{RunOutcome::Failure::OutOfMemory, RunMessages::outOfMemory()}.outcome();
+    }
     if (!self) // the state went while the run wound down: nobody is left to tell
         co_return;
     m_run.reset();
+    if (outcome.failure == RunOutcome::Failure::OutOfMemory)
+        update([&] {
+            showProgress = false;
+            logLines.append(outcome.message);
+        });
     if (m_shuttingDown) {
         endShutDown(true);
         co_return;

@@ -21,6 +21,7 @@ struct RunOutcome {
         Download,      // a segment, initialisation section or key failed for good
         Merge,         // the output could not be written
         Cancelled,     // the run was stopped before its end
+        OutOfMemory,   // an allocation failed: the run was given up where it stood
     };
 
     Failure failure = Failure::None;
