@@ -32,6 +32,9 @@ struct RunOutcome {
     // status, the network, ...) and its detail.
     std::optional<TransferFailure> cause;
     int status = 0; // the HTTP status of the answer behind `failure`, 0 when none came
+    // A live recording: its output (whole, also after a stop) holds this many seconds of media.
+    bool recording = false;
+    double recordedSeconds = 0;
 
     bool ok() const { return failure == Failure::None; }
 };

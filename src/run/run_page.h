@@ -2,6 +2,14 @@
 
 #include <QString>
 
+// Where a live recording stands, told after each segment it records and after each reload.
+struct RecordingProgress {
+    qsizetype segments = 0; // recorded so far
+    double seconds = 0;     // of media recorded, as the segments' durations say
+    qint64 bytes = 0;       // in the output so far
+    double behindLive = 0;  // seconds of media listed at the last reload and not yet recorded
+};
+
 // What a run reads from the page that started it and what it tells that page. The page decides
 // how each change is drawn; the run never touches a widget, so it also runs without a window.
 class RunPage {
@@ -21,4 +29,9 @@ public:
     virtual void segmentsDownloaded(qsizetype done, qsizetype count) = 0;
     // `done` of `count` files are in the output (0 as the merge starts).
     virtual void filesMerged(qsizetype done, qsizetype count) = 0;
+    // A download of a complete playlist: `bytes` of its pieces (every playlist of the run
+    // together) are whole in temp/, told as each piece becomes whole.
+    virtual void bytesDownloaded(qint64 bytes) { Q_UNUSED(bytes); }
+    // A live recording is under way: its bar shows activity, not a share.
+    virtual void recordingProgress(const RecordingProgress &progress) { Q_UNUSED(progress); }
 };
