@@ -715,29 +715,40 @@ void TestDownloadRun::successReportsTheOutput() {
     QFETCH(QString, output);
     m_page->mp3 = mp3;
     const QByteArray entries = "s1.ts\ns2.ts\ns3.ts\n";
-    servePlaylist(at("index.m3u8"), live ? "#EXTM3U\n" + entries : vodPlaylist(entries));
+    // A live playlist is recorded until it ends: here at its first reload.
+    if (live)
+        m_network->script(at("index.m3u8"),
+                          QList<FakeReply>{FakeReply::ok("#EXTM3U\n" + entries),
+                                           FakeReply::ok(vodPlaylist(entries))});
+    else
+        servePlaylist(at("index.m3u8"), vodPlaylist(entries));
     for (const char *name : {"s1.ts", "s2.ts", "s3.ts"})
         m_network->script(at(name), FakeReply::ok(piece(name)));
 
     const RunOutcome outcome = run();
 
-    QCOMPARE(m_network->requestLines(),
-             (QStringList{getPlaylist(at("index.m3u8")), getMedia(at("s1.ts")),
-                          getMedia(at("s2.ts")), getMedia(at("s3.ts"))}));
+    QStringList requests{getPlaylist(at("index.m3u8")), getMedia(at("s1.ts")),
+                         getMedia(at("s2.ts")), getMedia(at("s3.ts"))};
+    if (live)
+        requests << getPlaylist(at("index.m3u8"));
+    QCOMPARE(m_network->requestLines(), requests);
     QStringList lines = opening();
     if (live)
-        lines << "The playlist is live (it has no #EXT-X-ENDLIST): the file holds only the 3 "
-                 "segments listed when it was fetched.";
-    lines << QStringLiteral("download files...") << mergeLines(output, 3);
+        lines << RunMessages::recordingLive() << RunMessages::streamEnded(0, 3)
+              << QStringLiteral("Writing file...") << outFileLine(output, sizeOfPieces(3));
+    else
+        lines << QStringLiteral("download files...") << mergeLines(output, 3);
     QCOMPARE(m_page->lines, lines);
-    QCOMPARE(m_page->calls, progressCalls(3, 3, 3));
+    QCOMPARE(m_page->calls, live ? QStringList{"runStarted"} : progressCalls(3, 3, 3));
     QCOMPARE(outcome.failure, Failure::None);
+    QCOMPARE(outcome.recording, live);
     QCOMPARE(outcome.message, lines.last());
     QCOMPARE(outcome.outputPath, absolute(output));
     QCOMPARE(outcome.outputSize, qint64(3 * 1024));
     QCOMPARE(readFile(outcome.outputPath), piece("s1.ts") + piece("s2.ts") + piece("s3.ts"));
     QCOMPARE(filesUnder("temp"), QStringList{output});
-    QCOMPARE(m_clock->waits(), QList<int>{});
+    // Without a target duration or segment durations, the reload comes 10 s after the first.
+    QCOMPARE(m_clock->waits(), live ? QList<int>{10000} : QList<int>{});
 }
 
 void TestDownloadRun::runsThatEndBeforeTheDownloads_data() {

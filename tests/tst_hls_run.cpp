@@ -453,8 +453,10 @@ void TestHlsRun::livePlaylistSaysSo() {
 
     run("/live.m3u8");
 
-    QCOMPARE(m_state->logLines.mid(2, 3),
-             (QStringList{"analyse file...", RunMessages::livePlaylist(2), "download files..."}));
+    // Recorded until no new segment has come for a minute.
+    QCOMPARE(m_state->logLines.mid(2, 2),
+             (QStringList{"analyse file...", RunMessages::recordingLive()}));
+    QVERIFY(m_state->logLines.contains(RunMessages::streamIdle(60, 4, 2)));
     QCOMPARE(readFile("temp/live.mp3"), media("s1") + media("s2"));
 }
 

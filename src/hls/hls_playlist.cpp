@@ -250,8 +250,15 @@ void Reader::tag(QStringView line) {
             m_firstSequence = *sequence;
         else
             fail(QStringLiteral("invalid #EXT-X-MEDIA-SEQUENCE \"%1\"").arg(value));
+    } else if (name == u"#EXT-X-TARGETDURATION") {
+        // It paces the reloads of a live playlist, nothing else: a value that is not a decimal
+        // integer is taken as the next whole second, and one past a day as none at all.
+        const std::optional<double> seconds = decimalNumber(value);
+        if (seconds && *seconds > 0 && *seconds <= 86400)
+            m_media.targetDuration = int(std::ceil(*seconds));
     } else if (name == u"#EXTINF") {
-        // "<duration>,[<title>]"; the duration only tells how much the gaps leave out.
+        // "<duration>,[<title>]"; the duration tells how much the gaps leave out and how long a
+        // recording is.
         m_pendingDuration = decimalNumber(value.left(value.indexOf(u',')).trimmed()).value_or(0);
     } else if (name == u"#EXT-X-GAP") {
         m_pendingGap = true;

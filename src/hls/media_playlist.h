@@ -40,6 +40,7 @@ struct MediaPlaylist {
     QList<SegmentKey> keys;
     QList<InitSection> maps;
     bool complete = false; // EXT-X-ENDLIST or a VOD playlist: no segment will be added later
+    int targetDuration = 0; // EXT-X-TARGETDURATION, in seconds; 0 without one
 };
 
 // The gap segments taken out of a playlist.

@@ -8,4 +8,5 @@ struct ByteRange {
     qint64 length = 0;
     qint64 end() const { return offset + length; }
     qint64 last() const { return end() - 1; }
+    bool operator==(const ByteRange &) const = default;
 };

@@ -88,9 +88,12 @@ inline QString noSegments() {
     return QStringLiteral("The playlist lists no segment: there is nothing to download.");
 }
 
-// What one transfer of the run is about: a segment, or what a segment needs before it.
+// What one transfer of the run is about: a segment, or what a segment needs before it. A
+// recording has no count (0): more segments are to come.
 inline QString pieceLabel(const QString &what, qsizetype segmentNumber, qsizetype count,
                           const QString &name) {
+    if (count == 0)
+        return QStringLiteral("%1 %2 (%3)").arg(what, QString::number(segmentNumber), shown(name));
     return QStringLiteral("%1 %2/%3 (%4)")
         .arg(what, QString::number(segmentNumber), QString::number(count), shown(name));
 }
@@ -234,6 +237,58 @@ inline QString livePlaylist(qsizetype count) {
     return QStringLiteral("The playlist is live (it has no #EXT-X-ENDLIST): the file holds only "
                           "the %1 segments listed when it was fetched.")
         .arg(count);
+}
+// A length of media as a clock shows it: h:mm:ss.
+inline QString clockTime(double seconds) {
+    const qint64 whole = seconds > 0 ? qint64(seconds) : 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+inline QString recordingLive() {
+    return QStringLiteral("The playlist is live (it has no #EXT-X-ENDLIST): recording until the "
+                          "stream ends or the download is stopped.");
+}
+// Segments that left a live playlist before the recorder came to them.
+inline QString segmentsMissed(qint64 count, double seconds) {
+    return QStringLiteral("%1 segment%2 (about %3 s) left the playlist before %4 could be "
+                          "recorded; the recording goes on.")
+        .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"),
+             QString::number(qint64(seconds + 0.5)),
+             count == 1 ? QStringLiteral("it") : QStringLiteral("they"));
+}
+inline QString reloadFailed(int status, const QString &message, qint64 idleSeconds) {
+    return QStringLiteral("Reloading the playlist failed (errCode: %1, errMsg: %2); trying again "
+                          "until no new segment has come for %3 s.")
+        .arg(QString::number(status), shown(message, 400), QString::number(idleSeconds));
+}
+inline QString reloadUnusable(const QString &why, qint64 idleSeconds) {
+    return QStringLiteral("The reloaded playlist cannot be recorded (%1); trying again until no "
+                          "new segment has come for %2 s.")
+        .arg(shown(why, 400), QString::number(idleSeconds));
+}
+inline QString recordingSummary(double seconds, qsizetype segments) {
+    return QStringLiteral("%1 recorded (%2 segment%3)")
+        .arg(clockTime(seconds), QString::number(segments),
+             segments == 1 ? QString() : QStringLiteral("s"));
+}
+inline QString streamEnded(double seconds, qsizetype segments) {
+    return QStringLiteral("The stream ended: ") + recordingSummary(seconds, segments) +
+           QStringLiteral(".");
+}
+inline QString recordingStopped(double seconds, qsizetype segments) {
+    return QStringLiteral("Recording stopped: ") + recordingSummary(seconds, segments) +
+           QStringLiteral(".");
+}
+inline QString streamIdle(qint64 idleSeconds, double seconds, qsizetype segments) {
+    return QStringLiteral("No new segment for %1 s: the recording ends, ")
+               .arg(QString::number(idleSeconds)) +
+           recordingSummary(seconds, segments) + QStringLiteral(".");
+}
+inline QString recordingCut(double seconds, qsizetype segments) {
+    return QStringLiteral("The recording ends here: ") + recordingSummary(seconds, segments) +
+           QStringLiteral(".");
 }
 // Segments marked EXT-X-GAP hold no media and are never requested.
 inline QString gapsLeftOut(qsizetype count, double seconds) {

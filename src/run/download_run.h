@@ -83,6 +83,13 @@ private:
     QCoro::Task<RunStep<bool>> joinTracks(QFile &part, const QString &partPath,
                                           const QStringList &videoPaths,
                                           const QStringList &audioPaths);
+    // A live playlist, recorded into the output as its segments come, until the stream ends, the
+    // run is stopped, or no new segment has come for long: the output is whole in each case.
+    QCoro::Task<RunStep<RunOutcome>> recordLive(MediaSource playlist, const QString &playlistName);
+    // The finished `part` takes the output's place, and its line is told; the folders the run
+    // made go first, where they are empty.
+    RunStep<RunOutcome> writeOutput(QFile &part, const QString &partPath, const QString &output,
+                                    const QStringList &madeFolders);
     // Every line of the run goes to the page through here.
     void log(const QString &line);
     // The run ends for `failure`, as the step that failed returned it: its line is logged, and

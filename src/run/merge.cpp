@@ -97,18 +97,22 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
             co_return runStopped();
         }
     }
-    removeEmptyFolders(pieces.madeFolders);
-    removeEmptyFolders(audio.madeFolders);
+    co_return writeOutput(part, partPath, output, pieces.madeFolders + audio.madeFolders);
+}
+
+RunStep<RunOutcome> DownloadRun::writeOutput(QFile &part, const QString &partPath,
+                                             const QString &output, const QStringList &madeFolders) {
+    removeEmptyFolders(madeFolders);
     const qint64 size = part.size();
     part.close();
     if (part.error() != QFileDevice::NoError)
-        co_return mergeFailure(part.errorString(), partPath);
+        return mergeFailure(part.errorString(), partPath);
 
     log(RunMessages::writingFile());
     if (const QString error = replaceFile(partPath, output); !error.isEmpty())
-        co_return mergeFailure(error, partPath);
+        return mergeFailure(error, partPath);
     const QString written = absoluteForm(output);
     const QString line = RunMessages::outFile(written, getSize(size));
     log(line);
-    co_return RunOutcome{RunOutcome::Failure::None, line, written, size};
+    return RunOutcome{RunOutcome::Failure::None, line, written, size};
 }

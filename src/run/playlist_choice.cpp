@@ -57,7 +57,7 @@ QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &ma
         co_return playlistRefused(RunMessages::variantIsMaster(rendition));
     if (parse.kind != PlaylistParse::Kind::Media)
         co_return playlistRefused(parse.error);
-    co_return MediaSource{std::move(parse.media), url};
+    co_return MediaSource{std::move(parse.media), url, variables};
 }
 
 } // namespace
@@ -96,4 +96,26 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
         co_return audio.failure();
     playlist.audio = std::move(*audio);
     co_return playlist;
+}
+
+QCoro::Task<RunStep<MediaSource>> reloadMediaPlaylist(HttpClient &client, const MediaSource &source,
+                                                      qint64 idleSeconds, const RunStop &stop) {
+    const FetchResult fetched = co_await client.fetchText(prepareListedUrl(source.url), stop);
+    if (stop.isPulled())
+        co_return runStopped();
+    if (!fetched.usable()) {
+        co_return playlistFetchFailure(
+            fetched, RunOutcome::Failure::Playlist,
+            RunMessages::reloadFailed(fetched.status, fetched.message, idleSeconds));
+    }
+    const QUrl url = fetched.finalUrl;
+    PlaylistParse parse =
+        parsePlaylist(fetched.bodyText(), {url.query(QUrl::FullyEncoded), source.masterVariables});
+    if (parse.kind != PlaylistParse::Kind::Media) {
+        const QString why = parse.kind == PlaylistParse::Kind::Master
+                                ? QStringLiteral("it is a master playlist now")
+                                : parse.error;
+        co_return playlistRefused(RunMessages::reloadUnusable(why, idleSeconds));
+    }
+    co_return MediaSource{std::move(parse.media), url, source.masterVariables};
 }

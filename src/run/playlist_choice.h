@@ -18,6 +18,8 @@ struct FetchResult;
 struct MediaSource {
     MediaPlaylist media;
     QUrl url;
+    // The variables of the master playlist that led here, which a reload imports again.
+    std::optional<PlaylistVariables> masterVariables;
 };
 
 // The media playlist a run downloads and, for mp4 from a master playlist whose variant plays its
@@ -39,3 +41,9 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
                                                  const QUrl &typedUrl, bool mp3Selected,
                                                  const RunStop &stop,
                                                  std::function<void(const QString &)> log);
+
+// A live media playlist fetched again from where it came, with its variables as before. The
+// failure's line tells why it cannot be used; `idleSeconds` is how long the recording goes on
+// trying.
+QCoro::Task<RunStep<MediaSource>> reloadMediaPlaylist(HttpClient &client, const MediaSource &source,
+                                                      qint64 idleSeconds, const RunStop &stop);

@@ -1,0 +1,148 @@
+#include "run/piece_downloads.h"
+
+#include "files/no_follow_file.h"
+#include "hls/playlist.h"
+#include "http/download_to_file.h"
+#include "http/http_client.h"
+#include "http/memory_target.h"
+#include "http/run_stop.h"
+#include "lines/run_messages.h"
+#include "media/aes128_decryptor.h"
+#include "run/retry_policy.h"
+#include "run/run_clock.h"
+#include "url/url_preparation.h"
+
+namespace {
+
+// An AES-128 key is kAes128Bytes long; anything much longer is not a key.
+constexpr qint64 kMaxKeyBytes = 4096;
+
+RunFailure downloadFailed(const QString &line, const TransferFailure &cause, int status = 0) {
+    return {RunOutcome::Failure::Download, line, status, cause};
+}
+
+} // namespace
+
+PieceDownloads::PieceDownloads(const Log &log, RunClock &clock, const RunStop &stop,
+                               HttpClient &client, const RetryPolicy &policy,
+                               const MediaSource &playlist, const QString &playlistName,
+                               const QStringList &taken, bool audio)
+    : m_log(log), m_clock(clock), m_stop(stop), m_client(client), m_policy(policy),
+      m_playlist(&playlist),
+      m_reserved(outputPaths(playlistName) + QSet<QString>(taken.cbegin(), taken.cend())),
+      m_allocator(m_reserved, &isFolder), m_audio(audio) {}
+
+void PieceDownloads::follow(const MediaSource &playlist) {
+    m_playlist = &playlist;
+    m_live = true;
+}
+
+void PieceDownloads::forgetSavePaths() {
+    m_allocator = SavePathAllocator(m_reserved, &isFolder);
+}
+
+QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece) {
+    const QString address = entryAddress(piece.uri);
+    const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, address));
+    const QString savePath = m_allocator.next(address);
+    TransferRequest request{url.url, RequestKind::Media, piece.range};
+    // A recording has no count to give: more segments are to come.
+    const qsizetype count = m_live ? 0 : m_playlist->media.segments.size();
+    if (piece.key) {
+        const SegmentKey &key = m_playlist->media.keys[*piece.key];
+        const QString keyAddress = entryAddress(key.uri);
+        const QString keyLabel =
+            labelled(RunMessages::keyLabel(piece.segmentNumber, count, localName(keyAddress)));
+        const RunStep<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
+        if (!keyBytes.ok())
+            co_return keyBytes.failure();
+        const QByteArray iv = key.iv.value_or(sequenceIv(piece.sequence));
+        request.makeTransform = [bytes = *keyBytes, iv] {
+            return std::make_unique<Aes128Decryptor>(bytes, iv);
+        };
+    }
+    const Attempt attempt = [&] { return downloadToFile(m_client, request, savePath, m_stop); };
+    const QString label = labelled(
+        piece.initSection
+            ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
+            : RunMessages::segmentLabel(piece.segmentNumber, count, localName(address)));
+    const QStringList missing = missingFolders(savePath);
+    const std::optional<RunFailure> failure = co_await withRetries(label, url, attempt);
+    if (failure)
+        co_return *failure;
+    m_madeFolders += missing;
+    co_return savePath;
+}
+
+// The folders of a save path below temp/ that are not there yet, outermost first: the
+// download makes them. Folders seen once are not looked at again.
+QStringList PieceDownloads::missingFolders(const QString &savePath) {
+    QStringList missing;
+    const qsizetype first = QStringView(kWorkFolder).size() + 1;
+    for (qsizetype slash = savePath.indexOf(u'/', first); slash > 0;
+         slash = savePath.indexOf(u'/', slash + 1)) {
+        const QString folder = savePath.left(slash);
+        if (!m_knownFolders.contains(folder) && !isFolder(folder))
+            missing.append(folder);
+        m_knownFolders.insert(folder);
+    }
+    return missing;
+}
+
+QString PieceDownloads::labelled(const QString &label) const {
+    return m_audio ? RunMessages::audioLabel(label) : label;
+}
+
+QCoro::Task<RunStep<QByteArray>> PieceDownloads::keyFor(const QString &label,
+                                                       const QString &uri) {
+    const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, uri));
+    if (const auto known = m_keys.constFind(url.url); known != m_keys.cend())
+        co_return *known;
+    // Kept in memory only, never on disk.
+    MemoryTarget key(kMaxKeyBytes);
+    const TransferRequest request{url.url};
+    const Attempt attempt = [&] {
+        key.discard();
+        return m_client.transfer(request, key, m_stop);
+    };
+    const std::optional<RunFailure> failure = co_await withRetries(label, url, attempt);
+    if (failure)
+        co_return *failure;
+    if (const QString fault = aes128KeyFault(key.bytes()); !fault.isEmpty()) {
+        co_return RunFailure{RunOutcome::Failure::Download,
+                             RunMessages::transferFailed(label, fault)};
+    }
+    m_keys.insert(url.url, key.bytes());
+    co_return key.bytes();
+}
+
+// A passing fault costs a few seconds, not the whole download; nothing is ever skipped.
+// Nothing once the transfer went through; else why it failed for good, a refused URL and a
+// stop among the reasons.
+QCoro::Task<std::optional<RunFailure>>
+PieceDownloads::withRetries(const QString &label, const PreparedUrl &url, const Attempt &attempt) {
+    if (m_stop.isPulled())
+        co_return runStopped();
+    if (!url.ok()) {
+        co_return downloadFailed(RunMessages::transferFailed(label, url.error),
+                                 {TransferFailure::Kind::Refused, url.error});
+    }
+    for (int retry = 1;; ++retry) {
+        const TransferResult result = co_await attempt();
+        if (m_stop.isPulled())
+            co_return runStopped();
+        if (result.ok())
+            co_return std::nullopt;
+        if (!result.transient() || retry > m_policy.retries) {
+            const bool status = result.failure->kind == TransferFailure::Kind::Status;
+            co_return downloadFailed(RunMessages::transferFailed(label, result.error()),
+                                     *result.failure, status ? result.status : 0);
+        }
+        const int wait =
+            m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
+        m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
+        co_await m_clock.sleepFor(std::chrono::seconds(wait), m_stop);
+        if (m_stop.isPulled())
+            co_return runStopped();
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "http_rules/byte_range.h"
+#include "paths/segment_paths.h"
+#include "run/playlist_choice.h"
+#include "run/run_outcome.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class HttpClient;
+class RunClock;
+class RunStop;
+struct PreparedUrl;
+struct RetryPolicy;
+struct TransferResult;
+
+// One piece of the output: a segment, or an initialisation section.
+struct Piece {
+    QString uri;
+    std::optional<ByteRange> range;
+    std::optional<qsizetype> key;
+    qint64 sequence = 0;
+    qsizetype segmentNumber = 0; // of the segment it belongs to, counted from 1
+    bool initSection = false;
+};
+
+// The downloads of one run: each piece into its own file in temp/, in playlist order, with
+// retries for what may pass, and every key fetched once and kept in memory only.
+class PieceDownloads {
+public:
+    using Log = std::function<void(const QString &)>;
+
+    PieceDownloads(const Log &log, RunClock &clock, const RunStop &stop, HttpClient &client,
+                   const RetryPolicy &policy, const MediaSource &playlist,
+                   const QString &playlistName, const QStringList &taken, bool audio);
+
+    // The save path of the finished piece, or why it is not there.
+    QCoro::Task<RunStep<QString>> download(const Piece &piece);
+
+    const QStringList &madeFolders() const { return m_madeFolders; }
+
+    // A recording: the pieces' keys and maps index `playlist` from here on, which stays until
+    // the next call, and the labels number the segments without a count.
+    void follow(const MediaSource &playlist);
+    // A recording appends each piece and deletes it before the next: the names taken so far are
+    // free again, so that what is remembered does not grow with the recording.
+    void forgetSavePaths();
+
+private:
+    using Attempt = std::function<QCoro::Task<TransferResult>()>;
+
+    QStringList missingFolders(const QString &savePath);
+    QString labelled(const QString &label) const;
+    QCoro::Task<RunStep<QByteArray>> keyFor(const QString &label, const QString &uri);
+    QCoro::Task<std::optional<RunFailure>> withRetries(const QString &label, const PreparedUrl &url,
+                                                       const Attempt &attempt);
+
+    const Log &m_log;
+    RunClock &m_clock;
+    const RunStop &m_stop;
+    HttpClient &m_client;
+    const RetryPolicy &m_policy;
+    const MediaSource *m_playlist;
+    const QSet<QString> m_reserved;
+    SavePathAllocator m_allocator;
+    const bool m_audio;
+    bool m_live = false;
+    QHash<QUrl, QByteArray> m_keys; // by key URL
+    QSet<QString> m_knownFolders;
+    QStringList m_madeFolders;
+};
