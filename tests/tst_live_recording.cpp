@@ -1,3 +1,4 @@
+#include "aes_cbc.h"
 #include "lines/run_messages.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtEndian>
 
 #include <functional>
 #include <optional>
@@ -37,7 +39,19 @@ struct LiveStream {
     bool endList = true;  // the playlist says so once the last one is out
     int outageFrom = -1;  // seconds after the first fetch: the playlist answers 503 ...
     int outageSeconds = 0; // ... for this long
+    int keyEvery = 0;      // segments per AES-128 key; 0 for segments in the clear
 };
+
+QByteArray keyBytes(int j) {
+    return QByteArray(16, char('A' + j));
+}
+
+// The IV of a segment without one in its tag: its media sequence number, big-endian.
+QByteArray sequenceIv(int k) {
+    QByteArray iv(16, '\0');
+    qToBigEndian(quint64(k), iv.data() + 8);
+    return iv;
+}
 
 } // namespace
 
@@ -56,6 +70,7 @@ private slots:
     void outageShorterThanTheIdleLimitLosesNothing();
     void streamThatStopsUpdatingEndsAtTheIdleLimit();
     void masterWhoseVariantIsLive();
+    void keyChangesKeepTheirRules();
 
 private:
     void serve(const LiveStream &stream);
@@ -86,8 +101,13 @@ void TestLiveRecording::serve(const LiveStream &stream) {
         ++m_requests[request.target];
         if (request.target.startsWith("/seg")) {
             const int n = request.target.mid(4, request.target.indexOf('.') - 4).toInt();
-            return Reply::ok(segmentBytes(n));
+            if (stream.keyEvery == 0)
+                return Reply::ok(segmentBytes(n));
+            return Reply::ok(vorltest::aesCbcEncrypt(segmentBytes(n), keyBytes(n / stream.keyEvery),
+                                                     sequenceIv(n)));
         }
+        if (request.target.startsWith("/key"))
+            return Reply::ok(keyBytes(request.target.mid(4).toInt()));
         const int now = elapsed();
         if (stream.outageFrom >= 0 && now >= stream.outageFrom &&
             now < stream.outageFrom + stream.outageSeconds)
@@ -96,9 +116,13 @@ void TestLiveRecording::serve(const LiveStream &stream) {
         const int first = std::max(0, published - stream.window);
         QByteArray playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:" + QByteArray::number(kTarget) +
                               "\n#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(first) + "\n";
-        for (int k = first; k < published; ++k)
+        for (int k = first; k < published; ++k) {
+            if (stream.keyEvery > 0 && (k == first || k % stream.keyEvery == 0))
+                playlist += "#EXT-X-KEY:METHOD=AES-128,URI=\"key" +
+                            QByteArray::number(k / stream.keyEvery) + "\"\n";
             playlist += "#EXTINF:" + QByteArray::number(kTarget) + ",\nseg" +
                         QByteArray::number(k) + ".ts\n";
+        }
         if (stream.endList && published == stream.total)
             playlist += "#EXT-X-ENDLIST\n";
         return Reply::ok(playlist, "application/vnd.apple.mpegurl");
@@ -231,6 +255,20 @@ void TestLiveRecording::masterWhoseVariantIsLive() {
     QVERIFY(outcome.ok());
     QVERIFY(outcome.recording);
     QCOMPARE(readFile("temp/master.mp4"), expected(0, 29));
+}
+
+void TestLiveRecording::keyChangesKeepTheirRules() {
+    LiveStream stream;
+    stream.keyEvery = 4;
+    serve(stream);
+
+    const RunOutcome outcome = record();
+
+    QVERIFY(outcome.ok());
+    QCOMPARE(readFile("temp/live.mp4"), expected(0, 29));
+    // Each key once, though most reloads name it again.
+    for (int j = 0; j < 8; ++j)
+        QCOMPARE(m_requests.value("/key" + QByteArray::number(j)), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLiveRecording)

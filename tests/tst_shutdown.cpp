@@ -51,6 +51,7 @@ private slots:
     void runThatIgnoresTheStopIsGivenUp();
     void headlessProgramStopsOnSignal_data();
     void headlessProgramStopsOnSignal();
+    void headlessRecordingEndsWholeOnSignal();
 };
 
 void TestShutdown::withoutARunClosesAtOnce() {
@@ -143,6 +144,32 @@ void TestShutdown::headlessProgramStopsOnSignal() {
     QVERIFY2(printed.trimmed().endsWith(RunMessages::downloadStopped().toUtf8()), printed);
     QVERIFY(!QFile::exists("temp/s2.ts"));
     QVERIFY(QFile::exists("temp/s1.ts"));
+    QVERIFY(!QFile::exists("temp.lock"));
+}
+
+// A live recording stopped by a signal is finished, not dropped: the program writes the file
+// from what was recorded and exits as after any output.
+void TestShutdown::headlessRecordingEndsWholeOnSignal() {
+    m_server->route("/live.m3u8", vorltest::Reply::ok("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                                      "#EXTINF:1,\ns1.ts\n#EXTINF:1,\ns2.ts\n"));
+    m_server->route("/s1.ts", vorltest::Reply::ok(QByteArray(300, '1')));
+    m_server->route("/s2.ts", vorltest::Reply::ok(QByteArray(400, '2')));
+    QProcess program;
+    program.setWorkingDirectory(QDir::currentPath());
+    program.start(QStringLiteral(VORL_HEADLESS), {m_server->url("/live.m3u8")});
+    QVERIFY(program.waitForStarted());
+    // Both segments are in the growing file, and the recorder waits for more.
+    QTRY_COMPARE(QFile("temp/live.mp3.part").size(), qint64(700));
+
+    ::kill(pid_t(program.processId()), SIGINT);
+
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 10000);
+    const QByteArray printed = program.readAllStandardOutput();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(printed.contains(RunMessages::recordingStopped(2, 2).toUtf8()), printed);
+    QCOMPARE(vorltest::readFile("temp/live.mp3"), QByteArray(300, '1') + QByteArray(400, '2'));
+    QVERIFY(!QFile::exists("temp/live.mp3.part"));
     QVERIFY(!QFile::exists("temp.lock"));
 }
 

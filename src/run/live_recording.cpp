@@ -181,6 +181,7 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(MediaSource playlist,
         }
         reloadFailing = false;
         current = std::move(*reloaded);
+        downloads.follow(current);
     }
 
     // A stop during a segment's download is the user's, not a failure.

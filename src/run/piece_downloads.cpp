@@ -35,6 +35,12 @@ PieceDownloads::PieceDownloads(const Log &log, RunClock &clock, const RunStop &s
 void PieceDownloads::follow(const MediaSource &playlist) {
     m_playlist = &playlist;
     m_live = true;
+    // Keys the playlist no longer names are not needed again: a stream that turns its key every
+    // few segments would otherwise pile them up for as long as it is recorded.
+    QSet<QUrl> named;
+    for (const SegmentKey &key : playlist.media.keys)
+        named.insert(prepareListedUrl(segmentUrl(playlist.url, entryAddress(key.uri))).url);
+    m_keys.removeIf([&](const auto &known) { return !named.contains(known.key()); });
 }
 
 void PieceDownloads::forgetSavePaths() {

@@ -48,7 +48,7 @@ public:
     const QStringList &madeFolders() const { return m_madeFolders; }
 
     // A recording: the pieces' keys and maps index `playlist` from here on, which stays until
-    // the next call, and the labels number the segments without a count.
+    // the next call (after each reload), and the labels number the segments without a count.
     void follow(const MediaSource &playlist);
     // A recording appends each piece and deletes it before the next: the names taken so far are
     // free again, so that what is remembered does not grow with the recording.
