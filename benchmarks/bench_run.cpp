@@ -1,23 +1,30 @@
 // Drives one download through the same run the window uses, and reports how long
 // the downloads and the merge took and the longest the event loop went without turning.
 //
-//   vorl-bench-run [--mp4] [--ca <PEM file>] <playlist URL>
+//   vorl-bench-run [--mp4] [--ca <PEM file>] [--live <folder>] <playlist URL>
 //
 // --mp4: "mp4" chosen (a master whose sound is a rendition of its own is joined into one MP4).
 // --ca: the runs trust the certificates in that file too (the benchmark's own https server).
+// --live: the segment files in that folder (served at the URL's folder) become a live stream:
+// the driver writes its playlist, live.m3u8, as the run's clock goes on, and the run records it.
 // Prints one line of key=value figures at the end; exits with 0 when the run wrote its output.
 
 #include "run/download_run.h"
+#include "run/run_clock.h"
 #include "run/run_page.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 
 namespace {
@@ -78,6 +85,58 @@ private:
     bool m_merging = false;
 };
 
+// A live stream of 0.1 s segments made of the files seg*.ts in a folder: its playlist lists the
+// last kWindow of those published by the clock's time, ten a second, and ends the stream once all
+// are out. The clock never sits out a wait: each moves time on and publishes what it brings, so
+// the recording runs as fast as the network and the run allow.
+class PublishingClock final : public RunClock {
+public:
+    static constexpr qint64 kPerSecond = 10;
+    static constexpr qint64 kWindow = 300;
+
+    explicit PublishingClock(const QString &folder)
+        : m_folder(folder),
+          m_segments(QDir(folder).entryList({QStringLiteral("seg*.ts")}, QDir::Files, QDir::Name)),
+          m_start(QDateTime::currentDateTimeUtc()), m_now(m_start) {
+        publish();
+    }
+
+    QDateTime now() const override { return m_now; }
+    QCoro::Task<> sleepFor(std::chrono::milliseconds wait, const RunStop &) override {
+        m_now = m_now.addMSecs(wait.count());
+        publish();
+        co_await QCoro::sleepFor(0ms);
+    }
+    bool published() const { return m_ok; }
+
+private:
+    void publish() {
+        const qint64 total = m_segments.size();
+        const qint64 out = std::min(total, kPerSecond + m_start.msecsTo(m_now) * kPerSecond / 1000);
+        const qint64 first = std::max<qint64>(0, out - kWindow);
+        QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                          QByteArray::number(first) + "\n";
+        for (qint64 i = first; i < out; ++i)
+            text += "#EXTINF:0.100,\n" + m_segments[i].toUtf8() + "\n";
+        if (out == total)
+            text += "#EXT-X-ENDLIST\n";
+        // Renamed into place, as a server publishes, but never synced: a sync would make the
+        // kernel write back the recording's own output too, and that cost is not the run's.
+        const QString path = m_folder + QStringLiteral("/live.m3u8");
+        QFile file(path + QStringLiteral(".new"));
+        m_ok = file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        file.close();
+        m_ok = m_ok && std::rename(QFile::encodeName(file.fileName()).constData(),
+                                   QFile::encodeName(path).constData()) == 0;
+    }
+
+    QString m_folder;
+    QStringList m_segments;
+    QDateTime m_start;
+    QDateTime m_now;
+    bool m_ok = false;
+};
+
 struct Figures {
     bool written = false;
     qint64 segments = 0;
@@ -97,6 +156,9 @@ public:
     void addLog(const QString &line) override { lines.append(line); }
     void playlistFailed() override {}
     void segmentsDownloaded(qsizetype done, qsizetype) override { segments = done; }
+    void recordingProgress(const RecordingProgress &progress) override {
+        segments = progress.segments;
+    }
     void filesMerged(qsizetype done, qsizetype) override {
         if (done == 0 && mergeStart < 0) {
             mergeStart = m_clock.nsecsElapsed();
@@ -116,12 +178,21 @@ private:
     StallProbe &m_probe;
 };
 
-QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem) {
+QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QString liveFolder) {
     QElapsedTimer clock;
     StallProbe probe(clock);
     TimedPage page(mp3, clock, probe);
     RunSettings settings;
     settings.extraTrustedPem = trustedPem;
+    std::optional<PublishingClock> live;
+    if (!liveFolder.isEmpty()) {
+        live.emplace(liveFolder);
+        if (!live->published()) {
+            std::fputs("vorl-bench-run: cannot write the live playlist\n", stderr);
+            co_return Figures{};
+        }
+        settings.clock = &*live;
+    }
     DownloadRun run(page, settings);
 
     clock.start();
@@ -177,9 +248,17 @@ int main(int argc, char **argv) {
         trustedPem = file.readAll();
         args.remove(ca, 2);
     }
+    QString liveFolder;
+    if (const qsizetype live = args.indexOf(QStringLiteral("--live"));
+        live >= 0 && live + 1 < args.size()) {
+        liveFolder = args[live + 1];
+        args.remove(live, 2);
+    }
     if (args.size() != 1) {
-        std::fputs("usage: vorl-bench-run [--mp4] [--ca <PEM file>] <playlist URL>\n", stderr);
+        std::fputs("usage: vorl-bench-run [--mp4] [--ca <PEM file>] [--live <folder>] "
+                   "<playlist URL>\n",
+                   stderr);
         return 2;
     }
-    return QCoro::waitFor(download(args.first(), !mp4, trustedPem)).written ? 0 : 1;
+    return QCoro::waitFor(download(args.first(), !mp4, trustedPem, liveFolder)).written ? 0 : 1;
 }

@@ -10,12 +10,18 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
 
 #include <functional>
 #include <optional>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 using vorltest::readFile;
 using vorltest::RecordedRequest;
@@ -53,6 +59,37 @@ QByteArray sequenceIv(int k) {
     return iv;
 }
 
+// Packets of each kind in the files, read one after the other as one stream.
+QHash<AVMediaType, int> packetsIn(const QStringList &files) {
+    QByteArray joined;
+    for (const QString &file : files)
+        joined += readFile(file);
+    const QString path = QStringLiteral("probe.bin");
+    vorltest::writeFile(path, joined);
+    QHash<AVMediaType, int> counts;
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return counts;
+    avformat_find_stream_info(format, nullptr);
+    AVPacket *packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        ++counts[format->streams[packet->stream_index]->codecpar->codec_type];
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    QFile::remove(path);
+    return counts;
+}
+
+QStringList segmentsOf(const QString &track) {
+    QStringList files;
+    const QDir folder("site/" + track);
+    for (int k = 0; folder.exists(QStringLiteral("seg%1.ts").arg(k)); ++k)
+        files << folder.filePath(QStringLiteral("seg%1.ts").arg(k));
+    return files;
+}
+
 } // namespace
 
 // A playlist without #EXT-X-ENDLIST is recorded until the stream ends, the run is stopped, or no
@@ -71,9 +108,14 @@ private slots:
     void streamThatStopsUpdatingEndsAtTheIdleLimit();
     void masterWhoseVariantIsLive();
     void keyChangesKeepTheirRules();
+    void pictureAndSoundRecordedSideBySide_data();
+    void pictureAndSoundRecordedSideBySide();
 
 private:
     void serve(const LiveStream &stream);
+    // Picture and sound made by ffmpeg in site/picture and site/sound, one segment a second,
+    // served as live playlists of a master: one more segment of each is out every second.
+    bool serveLiveTracks();
     RunOutcome record(const QString &path = QStringLiteral("/live.m3u8"));
     // Seconds of the run's clock since the first fetch, as the server sees them.
     int elapsed() const { return int(m_firstFetch.secsTo(m_clock->now())) + m_heldUp; }
@@ -269,6 +311,87 @@ void TestLiveRecording::keyChangesKeepTheirRules() {
     // Each key once, though most reloads name it again.
     for (int j = 0; j < 8; ++j)
         QCOMPARE(m_requests.value("/key" + QByteArray::number(j)), 1);
+}
+
+bool TestLiveRecording::serveLiveTracks() {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return false;
+    for (const QString &track : {QStringLiteral("picture"), QStringLiteral("sound")}) {
+        QDir().mkpath("site/" + track);
+        const bool picture = track == u"picture";
+        QStringList arguments{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i"};
+        arguments << (picture ? QStringLiteral("testsrc=duration=5:size=160x120:rate=25")
+                              : QStringLiteral("sine=frequency=440:duration=5:sample_rate=48000"));
+        if (picture)
+            arguments << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p"
+                      << "-g" << "25";
+        else
+            arguments << "-c:a" << "aac" << "-b:a" << "64k";
+        arguments << "-f" << "hls" << "-hls_time" << "1" << "-hls_playlist_type" << "vod"
+                  << "-hls_segment_filename" << "site/" + track + "/seg%d.ts"
+                  << "site/" + track + "/index.m3u8";
+        QProcess process;
+        process.start(ffmpeg, arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+            return false;
+    }
+    m_server->route("/master.m3u8",
+                    Reply::ok("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Sound\","
+                              "DEFAULT=YES,URI=\"sound/live.m3u8\"\n"
+                              "#EXT-X-STREAM-INF:BANDWIDTH=300000,AUDIO=\"aud\"\npicture/live.m3u8\n",
+                              "application/vnd.apple.mpegurl"));
+    m_server->fallback([this](const RecordedRequest &request) {
+        const QString path = QString::fromUtf8(request.target);
+        const QString track = path.section(u'/', 1, 1);
+        if (path.endsWith(u".ts"))
+            return Reply::ok(readFile("site" + path));
+        const int total = int(QDir("site/" + track).entryList({"seg*.ts"}, QDir::Files).size());
+        const int published = std::min(total, 2 + int(m_firstFetch.secsTo(m_clock->now())));
+        QByteArray playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+        for (int k = 0; k < published; ++k)
+            playlist += "#EXTINF:1,\nseg" + QByteArray::number(k) + ".ts\n";
+        if (published == total)
+            playlist += "#EXT-X-ENDLIST\n";
+        return Reply::ok(playlist, "application/vnd.apple.mpegurl");
+    });
+    return true;
+}
+
+void TestLiveRecording::pictureAndSoundRecordedSideBySide_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("to the stream's end") << false;
+    QTest::newRow("stopped") << true;
+}
+
+// Both tracks recorded, then joined into one MP4 that holds every packet of the segments
+// recorded; stopped, the file holds what was recorded of both.
+void TestLiveRecording::pictureAndSoundRecordedSideBySide() {
+    QFETCH(bool, stopped);
+    if (!serveLiveTracks())
+        QSKIP("ffmpeg is missing or cannot make the tracks");
+    if (stopped) {
+        // At the first reload's wait: two segments of each track are in.
+        m_clock->onWait = [this] { m_state->stopDownload(); };
+    }
+
+    const RunOutcome outcome = record("/master.m3u8");
+
+    QVERIFY2(outcome.ok(), qPrintable(m_state->logLines.join(u'\n')));
+    QVERIFY(outcome.recording);
+    const QHash<AVMediaType, int> written = packetsIn({"temp/master.mp4"});
+    QVERIFY(written.value(AVMEDIA_TYPE_VIDEO) > 0);
+    QVERIFY(written.value(AVMEDIA_TYPE_AUDIO) > 0);
+    if (!stopped) {
+        QCOMPARE(written.value(AVMEDIA_TYPE_VIDEO), packetsIn(segmentsOf("picture")).value(
+                                                        AVMEDIA_TYPE_VIDEO));
+        QCOMPARE(written.value(AVMEDIA_TYPE_AUDIO), packetsIn(segmentsOf("sound")).value(
+                                                        AVMEDIA_TYPE_AUDIO));
+    } else {
+        QVERIFY(m_state->logLines.filter("Recording stopped").size() == 1);
+    }
+    QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"master.mp4"});
 }
 
 QTEST_GUILESS_MAIN(TestLiveRecording)

@@ -140,10 +140,9 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
         co_await choosePlaylist(*m_client, playlist, url.url, m_page->mp3Chosen(), m_stop, m_log);
     if (!media.ok())
         co_return media.failure();
-    // A live stream is recorded as it goes. One whose sound comes apart from its picture is not
-    // yet: its listed segments are joined as a complete playlist's are, and a line says so.
-    if (!media->media.complete && !media->audio) {
-        MediaSource live = std::move(static_cast<MediaSource &>(*media));
+    // A live stream is recorded as it goes.
+    if (!media->media.complete) {
+        RunPlaylist live = std::move(*media);
         co_return co_await recordLive(std::move(live), name);
     }
     const qsizetype listed = media->media.segments.size();

@@ -79,13 +79,13 @@ private:
     // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
     // with true once joined (every piece deleted), false when they cannot be joined (the line
     // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),
-    // and a failure when `part` cannot be written or the run was stopped.
+    // and a failure when `part` cannot be written or `stop` was pulled.
     QCoro::Task<RunStep<bool>> joinTracks(QFile &part, const QString &partPath,
                                           const QStringList &videoPaths,
-                                          const QStringList &audioPaths);
+                                          const QStringList &audioPaths, const RunStop &stop);
     // A live playlist, recorded into the output as its segments come, until the stream ends, the
     // run is stopped, or no new segment has come for long: the output is whole in each case.
-    QCoro::Task<RunStep<RunOutcome>> recordLive(MediaSource playlist, const QString &playlistName);
+    QCoro::Task<RunStep<RunOutcome>> recordLive(RunPlaylist playlist, const QString &playlistName);
     // The finished `part` takes the output's place, and its line is told; the folders the run
     // made go first, where they are empty.
     RunStep<RunOutcome> writeOutput(QFile &part, const QString &partPath, const QString &output,

@@ -43,45 +43,58 @@ struct MapIdentity {
     bool operator==(const MapIdentity &) const = default;
 };
 
-// How the recording ended, when it was not by a failure.
-enum class Ending { StreamEnded, Stopped, Idle };
+// What one track's recording is done with.
+struct TrackContext {
+    const std::function<void(const QString &)> &log;
+    RunClock &clock;
+    HttpClient &client;
+    const RetryPolicy &policy;
+    const RunStop &stop;
+    QSet<QString> &savePathsInUse; // by both tracks
+    std::function<void(const RecordingProgress &)> told; // after each segment and reload
+    std::function<void()> failed; // the track cannot go on: nor can the other
+};
 
-} // namespace
-
-// Each segment is appended to the output's temporary file as soon as it is whole, and its file
-// deleted, so the file grows and plays while the stream goes on, a stop needs only the rename,
-// and nothing held grows with the length of the recording. Segments are known by their media
-// sequence number: each is recorded once, in order, and a jump in the numbers is a gap the log
-// names. Reloads keep to RFC 8216 §6.3.4: a target duration after the last reload began when it
-// brought something new, half of one when it did not.
-QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(MediaSource playlist,
-                                                         const QString &playlistName) {
-    log(RunMessages::recordingLive());
-    const QString output = outputPath(playlistName, m_page->mp3Chosen());
-    const QString partPath = ::partPath(output);
-    QFile part;
-    const QString opened =
-        openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (!opened.isEmpty())
-        co_return mergeFailure(opened, partPath);
-
-    MediaSource current = std::move(playlist);
-    PieceDownloads downloads(m_log, m_clock, m_stop, *m_client, m_settings.retryPolicy, current,
-                             playlistName, {}, false);
-    downloads.follow(current);
+// How a track's recording ended.
+struct TrackEnd {
+    enum class Why { StreamEnded, Stopped, Idle, Failed };
+    Why why = Why::Stopped;
+    std::optional<RunFailure> failure; // for Failed
+    qint64 idleSeconds = 0;            // for Idle
     RecordingProgress progress;
+    QStringList madeFolders;
+};
+
+// Records one live media playlist into `part`. Each segment is appended as soon as it is whole,
+// and its file deleted, so the file grows and plays while the stream goes on, a stop needs no
+// more than what is written, and nothing held grows with the length of the recording. Segments
+// are known by their media sequence number: each is recorded once, in order, and a jump in the
+// numbers is a gap the log names. Reloads keep to RFC 8216 §6.3.4: a target duration after the
+// last reload began when it brought something new, half of one when it did not.
+QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QFile &part,
+                                  QString partPath, QString playlistName, QStringList taken,
+                                  bool audio) {
+    const auto labelled = [audio](const QString &line) {
+        return audio ? RunMessages::audioLabel(line) : line;
+    };
+    MediaSource current = std::move(playlist);
+    PieceDownloads downloads(context.log, context.clock, context.stop, context.client,
+                             context.policy, current, playlistName, taken, audio);
+    downloads.follow(current);
+    downloads.shareSavePaths(context.savePathsInUse);
+    TrackEnd end;
+    RecordingProgress &progress = end.progress;
     std::optional<qint64> last; // the sequence number of the last segment recorded or passed over
     std::optional<MapIdentity> mapInPlace;
-    std::optional<RunFailure> failure;
-    Ending ending = Ending::Stopped;
-    QDateTime reloadBegan = m_clock.now();
+    QDateTime reloadBegan = context.clock.now();
     QDateTime lastNewSegment = reloadBegan;
     bool reloadFailing = false;
 
-    // Appends the piece at `savePath` to the output and deletes it.
+    // Appends the piece at `savePath` to the track and deletes it.
     const auto append = [&](const QString &savePath) -> std::optional<RunFailure> {
         const QString error = appendFile(part, partPath, savePath);
         removeFile(savePath);
+        downloads.release(savePath);
         downloads.forgetSavePaths();
         if (!error.isEmpty())
             return mergeFailure(error, partPath);
@@ -91,7 +104,7 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(MediaSource playlist,
     for (;;) {
         const MediaPlaylist &media = current.media;
         const int target = targetSeconds(media);
-        const qint64 idleSeconds = std::max<qint64>(kMinIdleSeconds, 6 * qint64(target));
+        end.idleSeconds = std::max<qint64>(kMinIdleSeconds, 6 * qint64(target));
         bool changed = false;
         LeftOutGaps gaps;
         double listedAhead = 0;
@@ -103,10 +116,10 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(MediaSource playlist,
             if (last && segment.sequence <= *last)
                 continue;
             changed = true;
-            lastNewSegment = m_clock.now();
+            lastNewSegment = context.clock.now();
             if (last && segment.sequence > *last + 1) {
                 const qint64 missed = segment.sequence - *last - 1;
-                log(RunMessages::segmentsMissed(missed, double(missed) * target));
+                context.log(labelled(RunMessages::segmentsMissed(missed, double(missed) * target)));
             }
             last = segment.sequence;
             listedAhead -= segment.duration;
@@ -123,10 +136,10 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(MediaSource playlist,
                     const Piece init{map.uri, map.range, map.key, map.sequence, number, true};
                     const RunStep<QString> savePath = co_await downloads.download(init);
                     if (!savePath.ok()) {
-                        failure = savePath.failure();
+                        end.failure = savePath.failure();
                         break;
                     }
-                    if ((failure = append(*savePath)))
+                    if ((end.failure = append(*savePath)))
                         break;
                     mapInPlace = identity;
                 }
@@ -134,48 +147,47 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(MediaSource playlist,
             const Piece piece{segment.uri, segment.range, segment.key, segment.sequence, number};
             const RunStep<QString> savePath = co_await downloads.download(piece);
             if (!savePath.ok()) {
-                failure = savePath.failure();
+                end.failure = savePath.failure();
                 break;
             }
-            if ((failure = append(*savePath)))
+            if ((end.failure = append(*savePath)))
                 break;
             ++progress.segments;
             progress.seconds += segment.duration;
             progress.bytes = part.size();
             progress.behindLive = std::max(0.0, listedAhead);
-            m_page->recordingProgress(progress);
+            context.told(progress);
         }
         if (gaps.count > 0)
-            log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
-        if (failure || stopped())
+            context.log(labelled(RunMessages::gapsLeftOut(gaps.count, gaps.seconds)));
+        if (end.failure || context.stop.isPulled())
             break;
         progress.behindLive = 0;
-        m_page->recordingProgress(progress);
+        context.told(progress);
         if (media.complete) {
-            ending = Ending::StreamEnded;
+            end.why = TrackEnd::Why::StreamEnded;
             break;
         }
 
         const qint64 interval = (changed ? 1000 : 500) * qint64(target);
-        const qint64 waited = reloadBegan.msecsTo(m_clock.now());
+        const qint64 waited = reloadBegan.msecsTo(context.clock.now());
         if (interval > waited)
-            co_await m_clock.sleepFor(milliseconds(interval - waited), m_stop);
-        if (stopped())
+            co_await context.clock.sleepFor(milliseconds(interval - waited), context.stop);
+        if (context.stop.isPulled())
             break;
-        if (lastNewSegment.msecsTo(m_clock.now()) >= idleSeconds * 1000) {
-            ending = Ending::Idle;
-            log(RunMessages::streamIdle(idleSeconds, progress.seconds, progress.segments));
+        if (lastNewSegment.msecsTo(context.clock.now()) >= end.idleSeconds * 1000) {
+            end.why = TrackEnd::Why::Idle;
             break;
         }
-        reloadBegan = m_clock.now();
+        reloadBegan = context.clock.now();
         RunStep<MediaSource> reloaded =
-            co_await reloadMediaPlaylist(*m_client, current, idleSeconds, m_stop);
-        if (stopped())
+            co_await reloadMediaPlaylist(context.client, current, end.idleSeconds, context.stop);
+        if (context.stop.isPulled())
             break;
         if (!reloaded.ok()) {
             // Told once per spell of failures: the next reload may well work.
             if (!reloadFailing)
-                log(reloaded.failure().line);
+                context.log(labelled(reloaded.failure().line));
             reloadFailing = true;
             continue;
         }
@@ -183,35 +195,162 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(MediaSource playlist,
         current = std::move(*reloaded);
         downloads.follow(current);
     }
+    // A stop during a segment's download is the user's, not a failure; the segment, whole or
+    // not, is not recorded.
+    if (end.failure && end.failure->kind == RunOutcome::Failure::Cancelled) {
+        end.failure.reset();
+        removeFile(downloads.lastSavePath());
+        downloads.release(downloads.lastSavePath());
+    }
+    if (end.failure) {
+        end.why = TrackEnd::Why::Failed;
+        context.failed();
+    }
+    end.madeFolders = downloads.madeFolders();
+    co_return end;
+}
 
-    // A stop during a segment's download is the user's, not a failure.
-    if (failure && failure->kind == RunOutcome::Failure::Cancelled)
-        failure.reset();
+} // namespace
+
+// A live stream's picture and sound, when they come apart, are recorded side by side, each into
+// a file of its own, and joined once both have ended. Otherwise the one playlist is recorded
+// straight into the output's temporary file.
+QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
+                                                         const QString &playlistName) {
+    log(RunMessages::recordingLive());
+    const QString output = outputPath(playlistName, m_page->mp3Chosen());
+    const QString partPath = ::partPath(output);
+    const bool twoTracks = playlist.audio.has_value();
+    const QString picturePath = twoTracks ? output + QStringLiteral(".picture.part") : partPath;
+    const QString soundPath = output + QStringLiteral(".sound.part");
+    QFile picture;
+    QFile sound;
+    QFile part;
+    QString opened = openNewFile(picture, picturePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (opened.isEmpty() && twoTracks)
+        opened = openNewFile(sound, soundPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (!opened.isEmpty()) {
+        picture.close();
+        removeFile(picturePath);
+        co_return mergeFailure(opened, twoTracks ? soundPath : picturePath);
+    }
+
+    // The tracks' own stop: the run's, or the end of the other track.
+    RunStop tracksStop;
+    QObject::connect(&m_stop, &RunStop::pulled, &tracksStop, &RunStop::pull);
+    RecordingProgress pictureProgress;
+    RecordingProgress soundProgress;
+    const auto told = [&] {
+        RecordingProgress both = pictureProgress;
+        both.bytes += soundProgress.bytes;
+        m_page->recordingProgress(both);
+    };
+    const QStringList taken{picturePath, soundPath};
+    QSet<QString> savePathsInUse;
+    const auto endBoth = [&] { tracksStop.pull(); };
+    TrackContext pictureContext{m_log,
+                                m_clock,
+                                *m_client,
+                                m_settings.retryPolicy,
+                                tracksStop,
+                                savePathsInUse,
+                                [&](const RecordingProgress &progress) {
+                                    pictureProgress = progress;
+                                    told();
+                                },
+                                endBoth};
+    TrackContext soundContext{m_log,
+                              m_clock,
+                              *m_client,
+                              m_settings.retryPolicy,
+                              tracksStop,
+                              savePathsInUse,
+                              [&](const RecordingProgress &progress) {
+                                  soundProgress = progress;
+                                  told();
+                              },
+                              endBoth};
+    // Both start at once. Each goes on to its own end, but for a failure, which ends both.
+    QCoro::Task<TrackEnd> pictureTask =
+        recordTrack(pictureContext, std::move(static_cast<MediaSource &>(playlist)), picture,
+                    picturePath, playlistName, taken, false);
+    std::optional<QCoro::Task<TrackEnd>> soundTask;
+    if (twoTracks)
+        soundTask.emplace(recordTrack(soundContext, std::move(*playlist.audio), sound, soundPath,
+                                      playlistName, taken, true));
+    TrackEnd end = co_await pictureTask;
+    std::optional<TrackEnd> soundEnd;
+    if (soundTask) {
+        soundEnd = co_await *soundTask;
+        if (soundEnd->why == TrackEnd::Why::Failed && end.why != TrackEnd::Why::Failed) {
+            end.why = TrackEnd::Why::Failed;
+            end.failure = soundEnd->failure;
+        }
+        end.madeFolders += soundEnd->madeFolders;
+    }
+    const RecordingProgress &progress = end.progress;
+
     if (progress.segments == 0) {
-        part.close();
-        removeFile(partPath);
-        co_return failure ? *failure : runStopped();
+        picture.close();
+        removeFile(picturePath);
+        if (twoTracks) {
+            sound.close();
+            removeFile(soundPath);
+        }
+        co_return end.failure ? *end.failure : runStopped();
     }
-    if (failure) {
-        log(failure->line);
+    switch (end.why) {
+    case TrackEnd::Why::Failed:
+        log(end.failure->line);
         log(RunMessages::recordingCut(progress.seconds, progress.segments));
-    } else if (ending == Ending::StreamEnded) {
+        break;
+    case TrackEnd::Why::StreamEnded:
         log(RunMessages::streamEnded(progress.seconds, progress.segments));
-    } else if (ending == Ending::Stopped) {
+        break;
+    case TrackEnd::Why::Stopped:
         log(RunMessages::recordingStopped(progress.seconds, progress.segments));
+        break;
+    case TrackEnd::Why::Idle:
+        log(RunMessages::streamIdle(end.idleSeconds, progress.seconds, progress.segments));
+        break;
     }
-    RunStep<RunOutcome> written = writeOutput(part, partPath, output, downloads.madeFolders());
+
+    QFile *finished = &picture;
+    if (twoTracks) {
+        // Joined as a complete playlist's tracks are; a stop does not cut the join short.
+        const QString opened =
+            openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        if (!opened.isEmpty())
+            co_return mergeFailure(opened, partPath);
+        picture.close();
+        sound.close();
+        const RunStop noStop;
+        // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
+        const QStringList pictures{picturePath};
+        const QStringList sounds{soundPath};
+        const RunStep<bool> joined = co_await joinTracks(part, partPath, pictures, sounds, noStop);
+        if (!joined.ok())
+            co_return joined.failure();
+        if (!*joined) {
+            if (const QString error = appendFile(part, partPath, picturePath); !error.isEmpty())
+                co_return mergeFailure(error, partPath);
+            removeFile(picturePath);
+        }
+        finished = &part;
+    }
+    // With one track, the picture's file is the output's temporary file.
+    RunStep<RunOutcome> written = writeOutput(*finished, partPath, output, end.madeFolders);
     if (!written.ok())
         co_return written.failure();
     RunOutcome outcome = *written;
     outcome.recording = true;
     outcome.recordedSeconds = progress.seconds;
-    if (failure) {
+    if (end.failure) {
         // The file is whole and kept, but the stream was not recorded to its end.
-        outcome.failure = failure->kind;
-        outcome.message = failure->line;
-        outcome.cause = failure->cause;
-        outcome.status = failure->status;
+        outcome.failure = end.failure->kind;
+        outcome.message = end.failure->line;
+        outcome.cause = end.failure->cause;
+        outcome.status = end.failure->status;
     }
     co_return outcome;
 }

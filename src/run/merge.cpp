@@ -78,7 +78,7 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
     // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
     bool joined = false;
     if (!audioPaths.isEmpty()) {
-        const RunStep<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths);
+        const RunStep<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths, m_stop);
         if (stopped())
             dropPart(part, partPath, pieces, audio);
         if (!join.ok())

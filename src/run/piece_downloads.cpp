@@ -47,10 +47,21 @@ void PieceDownloads::forgetSavePaths() {
     m_allocator = SavePathAllocator(m_reserved, &isFolder);
 }
 
+void PieceDownloads::release(const QString &savePath) {
+    if (m_inUse)
+        m_inUse->remove(savePath);
+}
+
 QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece) {
     const QString address = entryAddress(piece.uri);
     const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, address));
-    const QString savePath = m_allocator.next(address);
+    QString savePath = m_allocator.next(address);
+    if (m_inUse) {
+        while (m_inUse->contains(savePath))
+            savePath = m_allocator.next(address);
+        m_inUse->insert(savePath);
+    }
+    m_lastSavePath = savePath;
     TransferRequest request{url.url, RequestKind::Media, piece.range};
     // A recording has no count to give: more segments are to come.
     const qsizetype count = m_live ? 0 : m_playlist->media.segments.size();

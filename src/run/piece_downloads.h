@@ -46,6 +46,8 @@ public:
     QCoro::Task<RunStep<QString>> download(const Piece &piece);
 
     const QStringList &madeFolders() const { return m_madeFolders; }
+    // Where the last piece asked for was to be saved, whether or not it came.
+    const QString &lastSavePath() const { return m_lastSavePath; }
 
     // A recording: the pieces' keys and maps index `playlist` from here on, which stays until
     // the next call (after each reload), and the labels number the segments without a count.
@@ -53,6 +55,10 @@ public:
     // A recording appends each piece and deletes it before the next: the names taken so far are
     // free again, so that what is remembered does not grow with the recording.
     void forgetSavePaths();
+    // Two recordings side by side save into the same temp/: a path `inUse` holds is not given
+    // out, and a path given out is in it until release().
+    void shareSavePaths(QSet<QString> &inUse) { m_inUse = &inUse; }
+    void release(const QString &savePath);
 
 private:
     using Attempt = std::function<QCoro::Task<TransferResult>()>;
@@ -75,5 +81,7 @@ private:
     bool m_live = false;
     QHash<QUrl, QByteArray> m_keys; // by key URL
     QSet<QString> m_knownFolders;
+    QSet<QString> *m_inUse = nullptr;
+    QString m_lastSavePath;
     QStringList m_madeFolders;
 };

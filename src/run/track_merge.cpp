@@ -24,14 +24,15 @@ void removeAll(const QStringList &paths) {
 // hand.
 QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
                                                    const QStringList &videoPaths,
-                                                   const QStringList &audioPaths) {
+                                                   const QStringList &audioPaths,
+                                                   const RunStop &stop) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
     TrackJoin join(part, partPath, videoPaths, audioPaths);
     TrackJoin::State state = join.start();
     while (state == TrackJoin::State::Running) {
         m_page->filesMerged(join.filesRead(), count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
-        if (stopped())
+        if (stop.isPulled())
             co_return runStopped();
         state = join.step(kJoinSlice);
     }
@@ -42,7 +43,7 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
             for (const QString &path : *paths) {
                 removeFile(path);
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                if (stopped())
+                if (stop.isPulled())
                     co_return runStopped();
             }
         }
