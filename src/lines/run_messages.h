@@ -233,11 +233,6 @@ inline QString variantLeadsBack(const QString &url, bool rendition = false) {
                           "downloaded.")
         .arg(chosenPlaylist(rendition), shown(url));
 }
-inline QString livePlaylist(qsizetype count) {
-    return QStringLiteral("The playlist is live (it has no #EXT-X-ENDLIST): the file holds only "
-                          "the %1 segments listed when it was fetched.")
-        .arg(count);
-}
 // A length of media as a clock shows it: h:mm:ss.
 inline QString clockTime(double seconds) {
     const qint64 whole = seconds > 0 ? qint64(seconds) : 0;

@@ -152,8 +152,6 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
     const qsizetype count = media->media.segments.size();
     if (count == 0)
         co_return RunFailure{RunOutcome::Failure::NoSegments, RunMessages::onlyGaps(listed)};
-    if (!media->media.complete)
-        log(RunMessages::livePlaylist(count));
     if (gaps.count > 0)
         log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
     // The sound's gaps are silence in its track; the picture's line speaks for both.
