@@ -231,12 +231,14 @@ void TestHostile::oddPlaylists_data() {
     QByteArray manyLines = "#EXTM3U\n";
     for (int i = 0; i < 100000; ++i)
         manyLines += i % 20000 == 0 ? "s" + QByteArray::number(i) + ".ts\n" : "#EXTINF:1,\n";
-    QTest::newRow("100,000 lines") << manyLines << QString("out file: ");
+    // Each complete: a live playlist would be reloaded, which is not what these are about.
+    QTest::newRow("100,000 lines") << manyLines + "#EXT-X-ENDLIST\n" << QString("out file: ");
     QTest::newRow("a line of 10 MB")
-        << "#EXTM3U\n" + QByteArray(10 * 1024 * 1024, 'a') + "\ns1.ts\n"
+        << "#EXTM3U\n" + QByteArray(10 * 1024 * 1024, 'a') + "\ns1.ts\n#EXT-X-ENDLIST\n"
         << QString("Segment 1/2 (");
-    QTest::newRow("NUL bytes") << QByteArray("#EXTM3U\ns1\0.ts\n\0\n\0\0s2.ts\n", 25)
-                               << QString("out file: ");
+    QTest::newRow("NUL bytes")
+        << QByteArray("#EXTM3U\ns1\0.ts\n\0\n\0\0s2.ts\n", 25) + "#EXT-X-ENDLIST\n"
+        << QString("out file: ");
     QByteArray binary(4096, Qt::Uninitialized);
     QRandomGenerator seeded(7);
     for (char &byte : binary)

@@ -80,6 +80,16 @@ if(UNIX AND NOT APPLE)
                 LABELS e2e)
         endforeach()
     endif()
+    # A live recording in the real window, stopped with Escape: the file is finished and plays.
+    add_test(NAME e2e_stop_live
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stop_live_recording.sh
+            --app $<TARGET_FILE:vorl-downloader>
+            --server ${vorl_test_server})
+    set_tests_properties(e2e_stop_live PROPERTIES
+        SKIP_RETURN_CODE 77
+        TIMEOUT 180
+        RESOURCE_LOCK x_display
+        LABELS e2e)
 endif()
 
 # The dock entry and the notifications, on a private session bus with a fake desktop.
