@@ -46,7 +46,13 @@ struct LiveStream {
     int outageFrom = -1;  // seconds after the first fetch: the playlist answers 503 ...
     int outageSeconds = 0; // ... for this long
     int keyEvery = 0;      // segments per AES-128 key; 0 for segments in the clear
+    int mapEvery = 0;      // segments per initialisation section; 0 for none
+    int gapAt = -1;        // the segment marked #EXT-X-GAP
 };
+
+QByteArray initBytes(int j) {
+    return "init " + QByteArray::number(j) + ": " + QByteArray(100, char('0' + j % 10));
+}
 
 QByteArray keyBytes(int j) {
     return QByteArray(16, char('A' + j));
@@ -108,6 +114,7 @@ private slots:
     void streamThatStopsUpdatingEndsAtTheIdleLimit();
     void masterWhoseVariantIsLive();
     void keyChangesKeepTheirRules();
+    void mapChangesAndGapsKeepTheirRules();
     void pictureAndSoundRecordedSideBySide_data();
     void pictureAndSoundRecordedSideBySide();
 
@@ -148,6 +155,8 @@ void TestLiveRecording::serve(const LiveStream &stream) {
             return Reply::ok(vorltest::aesCbcEncrypt(segmentBytes(n), keyBytes(n / stream.keyEvery),
                                                      sequenceIv(n)));
         }
+        if (request.target.startsWith("/init"))
+            return Reply::ok(initBytes(request.target.mid(5).toInt()));
         if (request.target.startsWith("/key"))
             return Reply::ok(keyBytes(request.target.mid(4).toInt()));
         const int now = elapsed();
@@ -162,6 +171,11 @@ void TestLiveRecording::serve(const LiveStream &stream) {
             if (stream.keyEvery > 0 && (k == first || k % stream.keyEvery == 0))
                 playlist += "#EXT-X-KEY:METHOD=AES-128,URI=\"key" +
                             QByteArray::number(k / stream.keyEvery) + "\"\n";
+            if (stream.mapEvery > 0 && (k == first || k % stream.mapEvery == 0))
+                playlist += "#EXT-X-MAP:URI=\"init" + QByteArray::number(k / stream.mapEvery) +
+                            "\"\n";
+            if (k == stream.gapAt)
+                playlist += "#EXT-X-GAP\n";
             playlist += "#EXTINF:" + QByteArray::number(kTarget) + ",\nseg" +
                         QByteArray::number(k) + ".ts\n";
         }
@@ -311,6 +325,34 @@ void TestLiveRecording::keyChangesKeepTheirRules() {
     // Each key once, though most reloads name it again.
     for (int j = 0; j < 8; ++j)
         QCOMPARE(m_requests.value("/key" + QByteArray::number(j)), 1);
+}
+
+// Each initialisation section goes in front of the first segment it applies to, once, though
+// every reload names it again at another place; a gap is left out with its line, not named as
+// a segment that left the playlist.
+void TestLiveRecording::mapChangesAndGapsKeepTheirRules() {
+    LiveStream stream;
+    stream.mapEvery = 10;
+    stream.gapAt = 17;
+    serve(stream);
+
+    const RunOutcome outcome = record();
+
+    QVERIFY(outcome.ok());
+    QByteArray bytes;
+    for (int k = 0; k < 30; ++k) {
+        if (k % 10 == 0)
+            bytes += initBytes(k / 10);
+        if (k != 17)
+            bytes += segmentBytes(k);
+    }
+    QCOMPARE(readFile("temp/live.mp4"), bytes);
+    for (int j = 0; j < 3; ++j)
+        QCOMPARE(m_requests.value("/init" + QByteArray::number(j)), 1);
+    QCOMPARE(m_requests.value("/seg17.ts"), 0);
+    QCOMPARE(m_state->logLines.count(RunMessages::gapsLeftOut(1, kTarget)), 1);
+    QVERIFY(m_state->logLines.filter("left the playlist").isEmpty());
+    QCOMPARE(outcome.recordedSeconds, 29.0 * kTarget);
 }
 
 bool TestLiveRecording::serveLiveTracks() {
