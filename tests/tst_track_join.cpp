@@ -575,14 +575,14 @@ void TestTrackJoin::trackFollowedAcrossADiscontinuity() {
 }
 
 // The picture alone, with a line that says why, rather than an MP4 whose track lacks what its
-// segments hold: the sound's samples kept in a file its initialisation section points to; a
-// picture that turns into another codec after a discontinuity; a "frame" past what one call may
-// read, which no stream of any rate holds.
+// segments hold: the sound's samples after a discontinuity kept in a file their initialisation
+// section points to; a picture that turns into another codec after a discontinuity; a "frame"
+// past what one call may read, which no stream of any rate holds.
 void TestTrackJoin::pictureAloneRatherThanATrackCutShort_data() {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("reason");
     QTest::newRow("sound kept in another file")
-        << "elsewhere" << "the sound's segments hold %1 packets, of which 0 could be read";
+        << "elsewhere" << "the sound's segments hold %1 packets, of which %2 could be read";
     QTest::newRow("picture turned into HEVC")
         << "hevc" << "the picture's segments change their codec in later0.ts";
     QTest::newRow("a frame that never ends")
@@ -597,10 +597,16 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
     QVERIFY(makeTrack("sound", damage == u"elsewhere" ? "fmp4" : "mpegts",
                       {"-c:a", "aac", "-b:a", "64k"}));
     if (damage == u"elsewhere") {
-        const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
-        QVERIFY(sound.dts.size() > 100);
-        reason = reason.arg(sound.dts.size());
-        QVERIFY(referToAnotherFile("site/sound/seg.mp4"));
+        // After a discontinuity, with an initialisation section of its own.
+        QVERIFY(makePart("sound", "fmp4", {"-c:a", "aac", "-b:a", "64k"}, 2, 6, "later"));
+        const qsizetype first = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO).dts.size();
+        const qsizetype later =
+            readTrack(joinedSource("site/sound", "later.m3u8"), AVMEDIA_TYPE_AUDIO).dts.size();
+        QVERIFY(first > 100 && later > 50);
+        reason = reason.arg(first + later).arg(first);
+        QVERIFY(referToAnotherFile("site/sound/later.mp4"));
+        QVERIFY(appendAfterDiscontinuity("site/sound/index.m3u8",
+                                         mediaLines("site/sound/later.m3u8")));
     } else if (damage == u"hevc") {
         QVERIFY(makePart("picture", "mpegts",
                          {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
