@@ -241,6 +241,7 @@ struct Input {
     AVFormatContext *format = nullptr;
     int stream = -1;              // the track's, once a packet of it came
     std::vector<qint64> packets;  // read of each stream of the track's type
+    const AVInputFormat *container = nullptr; // of every run, once the first said it
     bool mp4 = false;
     bool packedAudio = false;     // raw audio, whose timestamps start where the run starts
     int64_t runTime = AV_NOPTS_VALUE; // where a run of packed audio starts, in kMpegTime
@@ -386,7 +387,7 @@ TrackJoin::State TrackJoin::Impl::openRun(Input &input) {
     // set comes at a segment's start.
     av_dict_set(&options, "probesize", "1048576", 0);
     input.files.beginCall();
-    int code = avformat_open_input(&input.format, nullptr, nullptr, &options);
+    int code = avformat_open_input(&input.format, nullptr, input.container, &options);
     av_dict_free(&options);
     if (code < 0) {
         if (auto state = readFailed(input, QStringLiteral("header"), {}, 0))
@@ -410,6 +411,11 @@ TrackJoin::State TrackJoin::Impl::openRun(Input &input) {
                                       : QStringLiteral(" hold no sound")));
     const QByteArray demuxer = input.format->iformat->name;
     input.mp4 = demuxer.startsWith("mov,");
+    // Probing every segment costs more than reading it; the MPEG-TS demuxer checks its packets'
+    // sync bytes itself, so a segment in another container still fails to open. Any other
+    // demuxer could take foreign bytes for its own: those segments are probed each.
+    if (demuxer == "mpegts")
+        input.container = input.format->iformat;
     input.packedAudio = demuxer == "aac" || demuxer == "mp3" || demuxer == "ac3" ||
                         demuxer == "eac3";
     input.runTime = input.packedAudio ? packedAudioTime(input.format) : AV_NOPTS_VALUE;
