@@ -136,7 +136,9 @@ bool referToAnotherFile(const QString &path) {
     QList<qsizetype> boxes; // the starts of the boxes around the data reference
     qsizetype at = 0;
     qsizetype end = bytes.size();
-    const auto sizeAt = [&bytes](qsizetype i) { return qsizetype(qFromBigEndian<quint32>(bytes.constData() + i)); };
+    const auto sizeAt = [&bytes](qsizetype i) {
+        return qsizetype(qFromBigEndian<quint32>(bytes.constData() + i));
+    };
     while (at + 8 <= end) {
         const QByteArray type = bytes.mid(at + 4, 4);
         if (QByteArrayList{"moov", "trak", "mdia", "minf", "dinf"}.contains(type)) {
@@ -289,8 +291,8 @@ bool TestTrackJoin::makeTrack(const QString &name, const QString &segmentType,
 }
 
 bool TestTrackJoin::makePart(const QString &name, const QString &segmentType,
-                             const QStringList &codec, int seconds, int from,
-                             const QString &prefix, const QStringList &more) {
+                             const QStringList &codec, int seconds, int from, const QString &prefix,
+                             const QStringList &more) {
     const QString folder = "site/" + name;
     QDir().mkpath(folder);
     const bool picture = name == u"picture";
@@ -537,10 +539,13 @@ void TestTrackJoin::trackFollowedAcrossADiscontinuity_data() {
     QTest::addColumn<QString>("segmentType");
     QTest::addColumn<QStringList>("later");
     const QStringList otherId{"-hls_segment_options", "mpegts_start_pid=0x150"};
-    QTest::newRow("picture on another stream id") << "picture" << "mpegts" << otherId;
-    QTest::newRow("sound on another stream id") << "sound" << "mpegts" << otherId;
+    QTest::newRow("picture on another stream id") << "picture"
+                                                  << "mpegts" << otherId;
+    QTest::newRow("sound on another stream id") << "sound"
+                                                << "mpegts" << otherId;
     QTest::newRow("picture with another initialisation section")
-        << "picture" << "fmp4" << QStringList{"-video_track_timescale", "1000"};
+        << "picture"
+        << "fmp4" << QStringList{"-video_track_timescale", "1000"};
 }
 
 void TestTrackJoin::trackFollowedAcrossADiscontinuity() {
@@ -562,8 +567,8 @@ void TestTrackJoin::trackFollowedAcrossADiscontinuity() {
     QVERIFY(first.dts.size() > 50 && second.dts.size() > 25);
     QVERIFY(appendAfterDiscontinuity(folder + "/index.m3u8", mediaLines(folder + "/later.m3u8")));
     const Track whole = followedBy(first, second);
-    const Track plain = readTrack(joinedSource("site/" + other), picture ? AVMEDIA_TYPE_AUDIO
-                                                                        : AVMEDIA_TYPE_VIDEO);
+    const Track plain =
+        readTrack(joinedSource("site/" + other), picture ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO);
     serveMaster();
 
     run();
@@ -582,11 +587,14 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort_data() {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("reason");
     QTest::newRow("sound kept in another file")
-        << "elsewhere" << "the sound's segments hold %1 packets, of which %2 could be read";
+        << "elsewhere"
+        << "the sound's segments hold %1 packets, of which %2 could be read";
     QTest::newRow("picture turned into HEVC")
-        << "hevc" << "the picture's segments change their codec in later0.ts";
+        << "hevc"
+        << "the picture's segments change their codec in later0.ts";
     QTest::newRow("a frame that never ends")
-        << "endless" << "the picture's segments hold more than 16 MiB in one frame";
+        << "endless"
+        << "the picture's segments hold more than 16 MiB in one frame";
 }
 
 void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
@@ -599,14 +607,15 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
     if (damage == u"elsewhere") {
         // After a discontinuity, with an initialisation section of its own.
         QVERIFY(makePart("sound", "fmp4", {"-c:a", "aac", "-b:a", "64k"}, 2, 6, "later"));
-        const qsizetype first = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO).dts.size();
+        const qsizetype first =
+            readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO).dts.size();
         const qsizetype later =
             readTrack(joinedSource("site/sound", "later.m3u8"), AVMEDIA_TYPE_AUDIO).dts.size();
         QVERIFY(first > 100 && later > 50);
         reason = reason.arg(first + later).arg(first);
         QVERIFY(referToAnotherFile("site/sound/later.mp4"));
-        QVERIFY(appendAfterDiscontinuity("site/sound/index.m3u8",
-                                         mediaLines("site/sound/later.m3u8")));
+        QVERIFY(
+            appendAfterDiscontinuity("site/sound/index.m3u8", mediaLines("site/sound/later.m3u8")));
     } else if (damage == u"hevc") {
         QVERIFY(makePart("picture", "mpegts",
                          {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
@@ -635,7 +644,7 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
 // on the MPEG-2 timeline the picture's timestamps are on. The picture starts at 11.4 s; the sound
 // goes where its tags say, relative to the picture, every packet of it.
 void TestTrackJoin::packedAudioOnThePicturesTimeline_data() {
-    QTest::addColumn<int>("soundAfterPicture"); // ms
+    QTest::addColumn<int>("soundAfterPicture");    // ms
     QTest::addColumn<int>("gapAfterFirstSegment"); // ms
     QTest::newRow("from the picture's start") << 0 << 0;
     QTest::newRow("1.5 s after the picture's start") << 1500 << 0;
@@ -651,7 +660,8 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
                      "seg"));
     QVERIFY(QFile::rename("site/picture/seg.m3u8", "site/picture/index.m3u8"));
     const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
-    QVERIFY2(std::abs(picture.first - 11400000) < 100000, qPrintable(QString::number(picture.first)));
+    QVERIFY2(std::abs(picture.first - 11400000) < 100000,
+             qPrintable(QString::number(picture.first)));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=48000", "-c:a",
                     "aac", "-b:a", "64k", "-f", "adts", "site/sound.aac"}));
     const QByteArrayList frames = adtsFrames(readFile("site/sound.aac"));

@@ -239,13 +239,13 @@ struct Input {
     // The run in hand.
     AVIOContext *io = nullptr;
     AVFormatContext *format = nullptr;
-    int stream = -1;              // the track's, once a packet of it came
-    std::vector<qint64> packets;  // read of each stream of the track's type
+    int stream = -1;                          // the track's, once a packet of it came
+    std::vector<qint64> packets;              // read of each stream of the track's type
     const AVInputFormat *container = nullptr; // of every run, once the first said it
     bool mp4 = false;
-    bool packedAudio = false;     // raw audio, whose timestamps start where the run starts
+    bool packedAudio = false;         // raw audio, whose timestamps start where the run starts
     int64_t runTime = AV_NOPTS_VALUE; // where a run of packed audio starts, in kMpegTime
-    int64_t offset = 0;           // added to the run's timestamps, in its stream's time base
+    int64_t offset = 0;               // added to the run's timestamps, in its stream's time base
 
     // The track as the first run gave it, which every later run must match.
     AVCodecParameters *codec = nullptr;
@@ -303,8 +303,8 @@ QString change(const AVCodecParameters *track, const AVCodecParameters *run) {
 struct TrackJoin::Impl {
     Impl(QFile &file, const QString &path, const QStringList &videoFiles,
          const QStringList &audioFiles)
-        : output(file, path), video(videoFiles, AVMEDIA_TYPE_VIDEO,
-                                    QStringLiteral("the picture's segments")),
+        : output(file, path),
+          video(videoFiles, AVMEDIA_TYPE_VIDEO, QStringLiteral("the picture's segments")),
           audio(audioFiles, AVMEDIA_TYPE_AUDIO, QStringLiteral("the sound's segments")) {}
     ~Impl() {
         if (muxer) {
@@ -416,8 +416,8 @@ TrackJoin::State TrackJoin::Impl::openRun(Input &input) {
     // demuxer could take foreign bytes for its own: those segments are probed each.
     if (demuxer == "mpegts")
         input.container = input.format->iformat;
-    input.packedAudio = demuxer == "aac" || demuxer == "mp3" || demuxer == "ac3" ||
-                        demuxer == "eac3";
+    input.packedAudio =
+        demuxer == "aac" || demuxer == "mp3" || demuxer == "ac3" || demuxer == "eac3";
     input.runTime = input.packedAudio ? packedAudioTime(input.format) : AV_NOPTS_VALUE;
     return State::Running;
 }
@@ -434,8 +434,8 @@ TrackJoin::State TrackJoin::Impl::endRun(Input &input) {
             input.mp4 ? std::max<qint64>(read, avformat_index_get_entries_count(stream)) : read;
     }
     if (input.files.cutShort())
-        return fail(QStringLiteral("%1 end before their end in %2")
-                        .arg(input.what, input.files.runName()));
+        return fail(
+            QStringLiteral("%1 end before their end in %2").arg(input.what, input.files.runName()));
     input.closeRun();
     if (input.files.atEnd())
         input.ended = true;
@@ -501,9 +501,9 @@ TrackJoin::State TrackJoin::Impl::take(Input &input, AVStream *stream) {
                 input.offset = av_rescale_q(input.end, AV_TIME_BASE_Q, stream->time_base) - first;
         }
         if (input.start == AV_NOPTS_VALUE) {
-            const int64_t start =
-                !input.packedAudio && stream->start_time != AV_NOPTS_VALUE ? stream->start_time
-                                                                           : first;
+            const int64_t start = !input.packedAudio && stream->start_time != AV_NOPTS_VALUE
+                                      ? stream->start_time
+                                      : first;
             if (start != AV_NOPTS_VALUE)
                 input.start = av_rescale_q(start + input.offset, stream->time_base, AV_TIME_BASE_Q);
         }
