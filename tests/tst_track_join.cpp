@@ -249,6 +249,7 @@ private slots:
     void pictureAloneRatherThanATrackCutShort();
     void packedAudioOnThePicturesTimeline_data();
     void packedAudioOnThePicturesTimeline();
+    void timelineGoesOnNearItsTurnOver();
 
 private:
     // A stream of 5 s cut into HLS segments in site/<name>/: a test picture or a tone.
@@ -698,6 +699,30 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
                                 .arg(i)
                                 .arg(audio.dts[i])
                                 .arg(expected[i] + shift)));
+}
+
+// MPEG-2 timestamps turn over every 2^33 ticks of 90 kHz (26.5 hours). A demuxer counts those
+// within 60 s of the turn as already past it: a segment that starts 61 s before it and the next,
+// 59 s before it, read apart, would be a turn apart.
+void TestTrackJoin::timelineGoesOnNearItsTurnOver() {
+    // 95443.7 s is the turn; ffmpeg's MPEG-TS streams start 1.4 s after their offset.
+    for (const QString name : {"picture", "sound"}) {
+        QVERIFY(makePart(name, "mpegts",
+                         name == u"picture" ? QStringList{"-c:v", "libx264", "-preset", "ultrafast",
+                                                          "-pix_fmt", "yuv420p"}
+                                            : QStringList{"-c:a", "aac", "-b:a", "64k"},
+                         5, 95381, "seg"));
+        QVERIFY(QFile::rename("site/" + name + "/seg.m3u8", "site/" + name + "/index.m3u8"));
+    }
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    QVERIFY2(picture.first > 95382000000 && picture.first < 95383000000,
+             qPrintable(QString::number(picture.first)));
+    serveMaster();
+
+    run();
+
+    checkOutput(picture, sound);
 }
 
 QTEST_GUILESS_MAIN(TestTrackJoin)

@@ -209,6 +209,16 @@ int64_t packedAudioTime(const AVFormatContext *format) {
     return int64_t(qFromBigEndian<quint64>(bytes.constData()) & ((quint64(1) << 33) - 1));
 }
 
+// `time` moved by whole turns of a timeline of `bits` bits to where it lies nearest `reference`.
+int64_t nearestTurn(int64_t time, int64_t reference, int bits) {
+    const int64_t turn = int64_t(1) << bits;
+    const int64_t shortfall = reference - time + turn / 2;
+    int64_t turns = shortfall / turn;
+    if (shortfall % turn < 0)
+        --turns;
+    return time + turns * turn;
+}
+
 // One input: its files, the demuxer on the run of them in hand, the stream of its track there,
 // and the packet that waits for its turn.
 struct Input {
@@ -491,14 +501,28 @@ TrackJoin::State TrackJoin::Impl::take(Input &input, AVStream *stream) {
         }
         input.stream = stream->index;
         // Packed audio counts from 0 in every segment: it goes where its timestamp says, else
-        // right after the run before.
+        // right after the run before. An MPEG-2 timestamp turns over every 26.5 hours, which a
+        // demuxer follows within a run only: across runs, the time nearest the track's so far.
         const int64_t first = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         input.offset = 0;
+        const int64_t near = input.end != AV_NOPTS_VALUE ? input.end : video.start;
         if (input.packedAudio && first != AV_NOPTS_VALUE) {
-            if (input.runTime != AV_NOPTS_VALUE)
-                input.offset = av_rescale_q(input.runTime, kMpegTime, stream->time_base) - first;
-            else if (input.end != AV_NOPTS_VALUE)
+            if (input.runTime != AV_NOPTS_VALUE) {
+                const int64_t at =
+                    near == AV_NOPTS_VALUE
+                        ? input.runTime
+                        : nearestTurn(input.runTime, av_rescale_q(near, AV_TIME_BASE_Q, kMpegTime),
+                                      33);
+                input.offset = av_rescale_q(at, kMpegTime, stream->time_base) - first;
+            } else if (input.end != AV_NOPTS_VALUE) {
                 input.offset = av_rescale_q(input.end, AV_TIME_BASE_Q, stream->time_base) - first;
+            }
+        } else if (first != AV_NOPTS_VALUE && input.end != AV_NOPTS_VALUE &&
+                   stream->pts_wrap_bits < 63) {
+            input.offset =
+                nearestTurn(first, av_rescale_q(input.end, AV_TIME_BASE_Q, stream->time_base),
+                            stream->pts_wrap_bits) -
+                first;
         }
         if (input.start == AV_NOPTS_VALUE) {
             const int64_t start = !input.packedAudio && stream->start_time != AV_NOPTS_VALUE
