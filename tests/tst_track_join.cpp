@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <numeric>
 
 using vorltest::readFile;
 
@@ -641,19 +642,22 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
 }
 
-// Packed audio: raw ADTS segments, each with the ID3 tag that says where its first sample stands
-// on the MPEG-2 timeline the picture's timestamps are on. The picture starts at 11.4 s; the sound
-// goes where its tags say, relative to the picture, every packet of it.
+// Packed audio: raw ADTS (or AC-3) segments, each with the ID3 tag that says where its first sample
+// stands on the MPEG-2 timeline the picture's timestamps are on. The picture starts at 11.4 s; the
+// sound goes where its tags say, relative to the picture, every packet of it.
 void TestTrackJoin::packedAudioOnThePicturesTimeline_data() {
+    QTest::addColumn<QString>("codec");
     QTest::addColumn<int>("soundAfterPicture");    // ms
     QTest::addColumn<int>("gapAfterFirstSegment"); // ms
-    QTest::newRow("from the picture's start") << 0 << 0;
-    QTest::newRow("1.5 s after the picture's start") << 1500 << 0;
-    QTest::newRow("0.4 s before the picture's start") << -400 << 0;
-    QTest::newRow("with a gap after its first segment") << 0 << 500;
+    QTest::newRow("from the picture's start") << "aac" << 0 << 0;
+    QTest::newRow("1.5 s after the picture's start") << "aac" << 1500 << 0;
+    QTest::newRow("0.4 s before the picture's start") << "aac" << -400 << 0;
+    QTest::newRow("with a gap after its first segment") << "aac" << 0 << 500;
+    QTest::newRow("AC-3, 1.5 s after the picture's start") << "ac3" << 1500 << 0;
 }
 
 void TestTrackJoin::packedAudioOnThePicturesTimeline() {
+    QFETCH(QString, codec);
     QFETCH(int, soundAfterPicture);
     QFETCH(int, gapAfterFirstSegment);
     QVERIFY(makePart("picture", "mpegts",
@@ -663,23 +667,38 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
     const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
     QVERIFY2(std::abs(picture.first - 11400000) < 100000,
              qPrintable(QString::number(picture.first)));
+    const bool ac3 = codec == u"ac3";
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=48000", "-c:a",
-                    "aac", "-b:a", "64k", "-f", "adts", "site/sound.aac"}));
-    const QByteArrayList frames = adtsFrames(readFile("site/sound.aac"));
-    QVERIFY(frames.size() > 200);
-    // 94 frames of 1024 samples at 48 kHz a segment: 1920 ticks of 90 kHz a frame.
-    constexpr int kFramesPerSegment = 94;
+                    codec, "-b:a", "96k", "-f", ac3 ? "ac3" : "adts", "site/sound.raw"}));
+    // Segments of whole frames: about 2 s of AAC each (94 frames of 1024 samples at 48 kHz); the
+    // AC-3 in one.
+    QByteArrayList segments;
+    QList<qsizetype> frames;
+    if (ac3) {
+        segments << readFile("site/sound.raw");
+        frames << readTrack("site/sound.raw", AVMEDIA_TYPE_AUDIO).dts.size();
+    } else {
+        const QByteArrayList adts = adtsFrames(readFile("site/sound.raw"));
+        for (qsizetype i = 0; i < adts.size(); i += 94) {
+            segments << adts.mid(i, 94).join();
+            frames << adts.mid(i, 94).size();
+        }
+    }
+    QVERIFY(std::accumulate(frames.cbegin(), frames.cend(), qsizetype(0)) > 150);
+    const qint64 samplesPerFrame = ac3 ? 1536 : 1024;
     const qint64 start = picture.first * 9 / 100 + soundAfterPicture * 90;
-    QByteArray playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+    QByteArray playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXT-X-PLAYLIST-TYPE:VOD\n";
     QList<qint64> expected; // µs
-    for (qsizetype i = 0; i < frames.size(); i += kFramesPerSegment) {
-        const qint64 time = start + i * 1920 + (i > 0 ? gapAfterFirstSegment * 90 : 0);
-        const QByteArrayList own = frames.mid(i, kFramesPerSegment);
-        const QString name = QStringLiteral("seg%1.aac").arg(i / kFramesPerSegment);
-        QVERIFY(vorltest::writeFile("site/sound/" + name, packedAudioTag(time) + own.join()));
+    qint64 samples = 0;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const qint64 time =
+            start + samples * 90000 / 48000 + (i > 0 ? gapAfterFirstSegment * 90 : 0);
+        const QString name = QStringLiteral("seg%1.%2").arg(i).arg(codec);
+        QVERIFY(vorltest::writeFile("site/sound/" + name, packedAudioTag(time) + segments[i]));
         playlist += "#EXTINF:2,\n" + name.toUtf8() + '\n';
-        for (qsizetype j = 0; j < own.size(); ++j)
-            expected << time * 100 / 9 + j * 1024 * 1000000 / 48000;
+        for (qsizetype j = 0; j < frames[i]; ++j)
+            expected << time * 100 / 9 + j * samplesPerFrame * 1000000 / 48000;
+        samples += frames[i] * samplesPerFrame;
     }
     QVERIFY(vorltest::writeFile("site/sound/index.m3u8", playlist + "#EXT-X-ENDLIST\n"));
     serveMaster();

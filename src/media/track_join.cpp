@@ -35,9 +35,9 @@ constexpr qint64 kCallBytes = qint64(kCallMegabytes) * 1024 * 1024;
 // its own (concat, image sequences): what goes in are our downloads alone.
 constexpr char kDemuxers[] = "mpegts,mov,mp4,aac,ac3,eac3,mp3";
 
-// Where packed audio says its first sample stands on the stream's MPEG-2 timeline (RFC 8216
-// §3.4), as libavformat hands on the ID3 PRIV frame of a segment's head.
-constexpr char kPackedAudioTime[] = "id3v2_priv.com.apple.streaming.transportStreamTimestamp";
+// The owner of the ID3 PRIV frame by which packed audio says where its first sample stands on the
+// stream's MPEG-2 timeline (RFC 8216 §3.4).
+constexpr char kPackedAudioOwner[] = "com.apple.streaming.transportStreamTimestamp";
 constexpr AVRational kMpegTime{1, 90000};
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -124,6 +124,13 @@ public:
     // Whether the demuxer ended the run in the middle of a file, whose rest it would leave unread.
     bool cutShort() const { return m_current.isOpen() && !m_runEnded; }
     QString runName() const { return QFileInfo(m_files.value(m_runStart)).fileName(); }
+    // The first bytes of the run's first file, where a tag of its own would stand.
+    QByteArray runHead() const {
+        QFile file;
+        if (!openFileToRead(file, m_files.value(m_runStart)).isEmpty())
+            return {};
+        return file.read(4096);
+    }
     // Every call into a demuxer is counted apart.
     void beginCall() { m_callBytes = 0; }
     bool overLimit() const { return m_overLimit; }
@@ -186,10 +193,12 @@ private:
     QString m_error;
 };
 
-// The timestamp of packed audio, from the escaped bytes libavformat gives the PRIV frame's data:
-// 8 bytes whose lowest 33 bits are the time.
+// The timestamp of packed audio, from the escaped bytes libavformat gives the PRIV frame's data
+// (AAC, MP3): 8 bytes whose lowest 33 bits are the time.
 int64_t packedAudioTime(const AVFormatContext *format) {
-    const AVDictionaryEntry *entry = av_dict_get(format->metadata, kPackedAudioTime, nullptr, 0);
+    const AVDictionaryEntry *entry = av_dict_get(
+        format->metadata, QByteArray("id3v2_priv." + QByteArray(kPackedAudioOwner)).constData(),
+        nullptr, 0);
     if (!entry)
         return AV_NOPTS_VALUE;
     QByteArray bytes;
@@ -217,6 +226,39 @@ int64_t nearestTurn(int64_t time, int64_t reference, int bits) {
     if (shortfall % turn < 0)
         --turns;
     return time + turns * turn;
+}
+
+// The same from the ID3 tag at the head of a segment, for the demuxers that pass its PRIV frames
+// over (AC-3, E-AC-3): ID3v2.3 or v2.4 frames, up to the one that says it.
+int64_t packedAudioTime(const QByteArray &head) {
+    if (head.size() < 10 || !head.startsWith("ID3") || (head[3] != 3 && head[3] != 4))
+        return AV_NOPTS_VALUE;
+    const bool v4 = head[3] == 4;
+    const auto syncSafe = [&head](qsizetype at) {
+        qint64 size = 0;
+        for (qsizetype i = at; i < at + 4; ++i)
+            size = (size << 7) | (quint8(head[i]) & 0x7f);
+        return size;
+    };
+    const auto plain = [&head](qsizetype at) {
+        return qint64(qFromBigEndian<quint32>(head.constData() + at));
+    };
+    const qint64 end = std::min<qint64>(10 + syncSafe(6), head.size());
+    qint64 at = 10;
+    if ((head[5] & 0x40) && end >= 14)
+        at += v4 ? syncSafe(10) : 4 + plain(10);
+    const QByteArray owner = QByteArray(kPackedAudioOwner) + '\0';
+    while (at + 10 <= end) {
+        const qint64 size = v4 ? syncSafe(at + 4) : plain(at + 4);
+        if (size <= 0 || at + 10 + size > end)
+            break;
+        const QByteArray data = head.mid(at + 10, size);
+        if (head.mid(at, 4) == "PRIV" && data.size() == owner.size() + 8 && data.startsWith(owner))
+            return int64_t(qFromBigEndian<quint64>(data.constData() + owner.size()) &
+                           ((quint64(1) << 33) - 1));
+        at += 10 + size;
+    }
+    return AV_NOPTS_VALUE;
 }
 
 // One input: its files, the demuxer on the run of them in hand, the stream of its track there,
@@ -429,6 +471,8 @@ TrackJoin::State TrackJoin::Impl::openRun(Input &input) {
     input.packedAudio =
         demuxer == "aac" || demuxer == "mp3" || demuxer == "ac3" || demuxer == "eac3";
     input.runTime = input.packedAudio ? packedAudioTime(input.format) : AV_NOPTS_VALUE;
+    if (input.runTime == AV_NOPTS_VALUE && (demuxer == "ac3" || demuxer == "eac3"))
+        input.runTime = packedAudioTime(input.files.runHead());
     return State::Running;
 }
 
