@@ -16,10 +16,14 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include <cstring>
+#include <numeric>
 
 using vorltest::readFile;
 
@@ -83,19 +87,144 @@ Track readTrack(const QString &path, AVMediaType type) {
     return track;
 }
 
-// The files a media playlist names (its map first, when it has one), joined into one file.
-QString joinedSource(const QString &folder) {
+// The files a media playlist names (its maps in front of the segments after them), joined into
+// one file.
+QString joinedSource(const QString &folder, const QString &name = QStringLiteral("index.m3u8")) {
     QByteArray bytes;
-    const QString playlist = QString::fromUtf8(readFile(folder + "/index.m3u8"));
+    const QString playlist = QString::fromUtf8(readFile(folder + u'/' + name));
     for (const QString &line : playlist.split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith(u"#EXT-X-MAP:URI=\""))
             bytes += readFile(folder + u'/' + line.section(u'"', 1, 1));
         else if (!line.startsWith(u'#'))
             bytes += readFile(folder + u'/' + line);
     }
-    const QString path = folder + "/joined.source";
+    const QString path = folder + u'/' + name + ".joined";
     vorltest::writeFile(path, bytes);
     return path;
+}
+
+// One track read from two stretches of media, the second after the first.
+Track followedBy(Track track, const Track &later) {
+    track.dts += later.dts;
+    track.key += later.key;
+    track.first = std::min(track.first, later.first);
+    track.end = std::max(track.end, later.end);
+    return track;
+}
+
+// A playlist's segments, a discontinuity, then `later` (segment and map lines).
+bool appendAfterDiscontinuity(const QString &playlist, const QByteArray &later) {
+    QByteArray lines = readFile(playlist);
+    lines.replace("#EXT-X-ENDLIST\n", "#EXT-X-DISCONTINUITY\n" + later + "#EXT-X-ENDLIST\n");
+    return vorltest::writeFile(playlist, lines);
+}
+
+// The segment and map lines of a playlist.
+QByteArray mediaLines(const QString &playlist) {
+    QByteArray lines;
+    for (const QByteArray &line : readFile(playlist).split('\n')) {
+        if (line.startsWith("#EXTINF") || line.startsWith("#EXT-X-MAP") ||
+            (!line.isEmpty() && !line.startsWith('#')))
+            lines += line + '\n';
+    }
+    return lines;
+}
+
+// A fragmented MP4 initialisation section whose track keeps its samples in another file: its
+// data reference becomes a Macintosh alias to an absolute path, and every box around it grows.
+bool referToAnotherFile(const QString &path) {
+    QByteArray bytes = readFile(path);
+    QList<qsizetype> boxes; // the starts of the boxes around the data reference
+    qsizetype at = 0;
+    qsizetype end = bytes.size();
+    const auto sizeAt = [&bytes](qsizetype i) {
+        return qsizetype(qFromBigEndian<quint32>(bytes.constData() + i));
+    };
+    while (at + 8 <= end) {
+        const QByteArray type = bytes.mid(at + 4, 4);
+        if (QByteArrayList{"moov", "trak", "mdia", "minf", "dinf"}.contains(type)) {
+            boxes << at;
+            end = at + sizeAt(at);
+            at += 8;
+        } else if (type == "dref") {
+            boxes << at;
+            break;
+        } else {
+            at += sizeAt(at);
+        }
+    }
+    if (boxes.isEmpty() || bytes.mid(boxes.last() + 4, 4) != "dref" ||
+        bytes.mid(boxes.last() + 20, 4) != "url ")
+        return false;
+    QByteArray alias(150, '\0');
+    alias += QByteArray::fromHex("0002") + QByteArray::fromHex("0014") + "/elsewhere/media.mp4" +
+             QByteArray::fromHex("ffff0000");
+    QByteArray entry(4, '\0');
+    qToBigEndian<quint32>(quint32(12 + alias.size()), entry.data());
+    entry += "alis" + QByteArray(4, '\0') + alias;
+    const qsizetype old = boxes.last() + 16;
+    const qsizetype grown = entry.size() - sizeAt(old);
+    bytes.replace(old, sizeAt(old), entry);
+    for (const qsizetype box : boxes)
+        qToBigEndian<quint32>(quint32(sizeAt(box) + grown), bytes.data() + box);
+    return vorltest::writeFile(path, bytes);
+}
+
+// An MPEG-TS segment whose picture is one H.264 "frame" of `bytes` in which the parser finds no
+// end: a start code, then bytes that never make another.
+bool writeEndlessFrame(const QString &path, int bytes, int64_t pts) {
+    AVFormatContext *out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "mpegts", nullptr) < 0)
+        return false;
+    AVStream *stream = avformat_new_stream(out, nullptr);
+    AVPacket *packet = av_packet_alloc();
+    bool ok = stream && packet && av_new_packet(packet, bytes) == 0;
+    if (ok) {
+        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        stream->codecpar->codec_id = AV_CODEC_ID_H264;
+        stream->time_base = {1, 90000};
+        std::memset(packet->data, 0xab, size_t(bytes));
+        std::memcpy(packet->data, "\0\0\0\1\x65", 5);
+        packet->pts = packet->dts = pts;
+        packet->flags = AV_PKT_FLAG_KEY;
+        ok = avio_open(&out->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE) >= 0 &&
+             avformat_write_header(out, nullptr) >= 0 && av_write_frame(out, packet) >= 0 &&
+             av_write_trailer(out) >= 0;
+    }
+    av_packet_free(&packet);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+// Raw ADTS frames of AAC, each whole, as they stand one after the other in `bytes`.
+QByteArrayList adtsFrames(const QByteArray &bytes) {
+    QByteArrayList frames;
+    for (qsizetype at = 0; at + 7 <= bytes.size();) {
+        const auto byte = [&bytes, at](int i) { return int(quint8(bytes[at + i])); };
+        const qsizetype length = ((byte(3) & 3) << 11) | (byte(4) << 3) | (byte(5) >> 5);
+        if (length < 7)
+            break;
+        frames << bytes.mid(at, length);
+        at += length;
+    }
+    return frames;
+}
+
+// The ID3 tag in front of a packed audio segment: its PRIV frame gives the time of its first
+// sample on the MPEG-2 90 kHz timeline.
+QByteArray packedAudioTag(qint64 time) {
+    const auto syncSafe = [](qsizetype size) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char((size >> (7 * (3 - i))) & 0x7f);
+        return bytes;
+    };
+    QByteArray data = QByteArrayLiteral("com.apple.streaming.transportStreamTimestamp") + '\0';
+    data += QByteArray(8, '\0');
+    qToBigEndian<quint64>(quint64(time), data.data() + data.size() - 8);
+    const QByteArray frame = "PRIV" + syncSafe(data.size()) + QByteArray(2, '\0') + data;
+    return "ID3\x04" + QByteArray(2, '\0') + syncSafe(frame.size()) + frame;
 }
 
 } // namespace
@@ -115,10 +244,25 @@ private slots:
     void pictureAloneWhenTheyCannotBeJoined();
     void stoppedJoinLeavesOnlyWholeSegments_data();
     void stoppedJoinLeavesOnlyWholeSegments();
+    void trackFollowedAcrossADiscontinuity_data();
+    void trackFollowedAcrossADiscontinuity();
+    void pictureAloneRatherThanATrackCutShort_data();
+    void pictureAloneRatherThanATrackCutShort();
+    void packedAudioOnThePicturesTimeline_data();
+    void packedAudioOnThePicturesTimeline();
+    void timelineGoesOnNearItsTurnOver();
 
 private:
     // A stream of 5 s cut into HLS segments in site/<name>/: a test picture or a tone.
     bool makeTrack(const QString &name, const QString &segmentType, const QStringList &codec);
+    // A stream of `seconds` from `from` s on, cut into HLS segments <prefix><n> in site/<name>/,
+    // listed in <prefix>.m3u8 (an fMP4's initialisation section in <prefix>.mp4).
+    bool makePart(const QString &name, const QString &segmentType, const QStringList &codec,
+                  int seconds, int from, const QString &prefix, const QStringList &more = {});
+    bool ffmpeg(const QStringList &arguments);
+    // Every packet of both tracks in the output, in its order and at its time relative to the
+    // other track's.
+    void checkOutput(const Track &picture, const Track &sound);
     void serveMaster();
     void run();
 
@@ -142,30 +286,77 @@ void TestTrackJoin::cleanup() {
 
 bool TestTrackJoin::makeTrack(const QString &name, const QString &segmentType,
                               const QStringList &codec) {
+    if (!makePart(name, segmentType, codec, 5, 0, QStringLiteral("seg")))
+        return false;
+    const QString folder = "site/" + name;
+    return QFile::rename(folder + "/seg.m3u8", folder + "/index.m3u8");
+}
+
+bool TestTrackJoin::makePart(const QString &name, const QString &segmentType,
+                             const QStringList &codec, int seconds, int from, const QString &prefix,
+                             const QStringList &more) {
     const QString folder = "site/" + name;
     QDir().mkpath(folder);
     const bool picture = name == u"picture";
     const QString extension = segmentType == u"fmp4" ? QStringLiteral("m4s") : QStringLiteral("ts");
-    QStringList arguments{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i"};
-    arguments << (picture ? QStringLiteral("testsrc=duration=5:size=160x120:rate=25")
-                          : QStringLiteral("sine=frequency=440:duration=5:sample_rate=48000"));
+    QStringList arguments{"-f", "lavfi", "-i"};
+    arguments << (picture ? QStringLiteral("testsrc=duration=%1:size=160x120:rate=25")
+                          : QStringLiteral("sine=frequency=440:duration=%1:sample_rate=48000"))
+                     .arg(seconds);
     arguments << codec << "-g"
               << "25"
-              << "-f"
+              << "-output_ts_offset" << QString::number(from) << more << "-f"
               << "hls"
               << "-hls_time"
               << "2"
               << "-hls_playlist_type"
               << "vod"
-              << "-hls_segment_type" << segmentType << "-hls_segment_filename"
-              << folder + "/seg%d." + extension << folder + "/index.m3u8";
+              << "-hls_segment_type" << segmentType << "-hls_fmp4_init_filename" << prefix + ".mp4"
+              << "-hls_segment_filename" << folder + u'/' + prefix + "%d." + extension
+              << folder + u'/' + prefix + ".m3u8";
+    return ffmpeg(arguments);
+}
+
+bool TestTrackJoin::ffmpeg(const QStringList &arguments) {
     QProcess ffmpeg;
-    ffmpeg.start(m_ffmpeg, arguments);
+    ffmpeg.start(m_ffmpeg, QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
         qWarning() << ffmpeg.readAllStandardError();
         return false;
     }
     return true;
+}
+
+void TestTrackJoin::checkOutput(const Track &picture, const Track &sound) {
+    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
+    const QString output = QStringLiteral("temp/master.mp4");
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
+    QCOMPARE(m_state->logLines.last(), RunMessages::outFile(QFileInfo(output).absoluteFilePath(),
+                                                            getSize(QFileInfo(output).size())));
+    const Track video = readTrack(output, AVMEDIA_TYPE_VIDEO);
+    const Track audio = readTrack(output, AVMEDIA_TYPE_AUDIO);
+    QCOMPARE(video.streams, 1);
+    QCOMPARE(audio.streams, 1);
+    QCOMPARE(video.codec, picture.codec);
+    QCOMPARE(video.size, QSize(160, 120));
+    QCOMPARE(audio.codec, sound.codec);
+    // Every packet of each input, in its order, at its time relative to the other track's.
+    const qint64 shift = video.first - picture.first;
+    for (const auto &[out, in] : {std::pair{&video, &picture}, std::pair{&audio, &sound}}) {
+        QCOMPARE(out->dts.size(), in->dts.size());
+        QCOMPARE(out->key, in->key);
+        for (qsizetype i = 0; i < in->dts.size(); ++i)
+            QVERIFY2(std::abs(out->dts[i] - in->dts[i] - shift) <= 1000,
+                     qPrintable(QStringLiteral("packet %1: %2 µs, expected %3")
+                                    .arg(i)
+                                    .arg(out->dts[i])
+                                    .arg(in->dts[i] + shift)));
+    }
+    // Within a frame: 40 ms of picture, at most 1536 samples of sound at 48 kHz (AC-3, 32 ms).
+    QVERIFY2(std::abs(video.duration() - picture.duration()) <= 40000,
+             qPrintable(QString::number(video.duration())));
+    QVERIFY2(std::abs(audio.duration() - sound.duration()) <= 32000,
+             qPrintable(QString::number(audio.duration())));
 }
 
 void TestTrackJoin::serveMaster() {
@@ -217,35 +408,7 @@ void TestTrackJoin::pictureAndSoundBecomeOneFile() {
 
     run();
 
-    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
-    const QString output = QStringLiteral("temp/master.mp4");
-    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
-    QCOMPARE(m_state->logLines.last(), RunMessages::outFile(QFileInfo(output).absoluteFilePath(),
-                                                            getSize(QFileInfo(output).size())));
-    const Track video = readTrack(output, AVMEDIA_TYPE_VIDEO);
-    const Track audio = readTrack(output, AVMEDIA_TYPE_AUDIO);
-    QCOMPARE(video.streams, 1);
-    QCOMPARE(audio.streams, 1);
-    QCOMPARE(video.codec, picture.codec);
-    QCOMPARE(video.size, QSize(160, 120));
-    QCOMPARE(audio.codec, sound.codec);
-    // Every packet of each input, in its order, at its time relative to the other track's.
-    const qint64 shift = video.first - picture.first;
-    for (const auto &[out, in] : {std::pair{&video, &picture}, std::pair{&audio, &sound}}) {
-        QCOMPARE(out->dts.size(), in->dts.size());
-        QCOMPARE(out->key, in->key);
-        for (qsizetype i = 0; i < in->dts.size(); ++i)
-            QVERIFY2(std::abs(out->dts[i] - in->dts[i] - shift) <= 1000,
-                     qPrintable(QStringLiteral("packet %1: %2 µs, expected %3")
-                                    .arg(i)
-                                    .arg(out->dts[i])
-                                    .arg(in->dts[i] + shift)));
-    }
-    // Within a frame: 40 ms of picture, at most 1536 samples of sound at 48 kHz (AC-3, 32 ms).
-    QVERIFY2(std::abs(video.duration() - picture.duration()) <= 40000,
-             qPrintable(QString::number(video.duration())));
-    QVERIFY2(std::abs(audio.duration() - sound.duration()) <= 32000,
-             qPrintable(QString::number(audio.duration())));
+    checkOutput(picture, sound);
 }
 
 // The picture alone, byte for byte, and a line that says why: SMPTE 302M sound travels in MPEG-TS
@@ -368,6 +531,217 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
         QVERIFY2(segments > 0 && segments < served.size(), qPrintable(QString::number(segments)));
     else
         QCOMPARE(segments, served.size());
+}
+
+// A track whose segments after a discontinuity come on another MPEG-TS stream id, or with an
+// initialisation section of their own in another timescale: every packet of both parts is in the
+// MP4, at its time.
+void TestTrackJoin::trackFollowedAcrossADiscontinuity_data() {
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<QString>("segmentType");
+    QTest::addColumn<QStringList>("later");
+    const QStringList otherId{"-hls_segment_options", "mpegts_start_pid=0x150"};
+    QTest::newRow("picture on another stream id") << "picture"
+                                                  << "mpegts" << otherId;
+    QTest::newRow("sound on another stream id") << "sound"
+                                                << "mpegts" << otherId;
+    QTest::newRow("picture with another initialisation section")
+        << "picture"
+        << "fmp4" << QStringList{"-video_track_timescale", "1000"};
+}
+
+void TestTrackJoin::trackFollowedAcrossADiscontinuity() {
+    QFETCH(QString, track);
+    QFETCH(QString, segmentType);
+    QFETCH(const QStringList, later);
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    const QStringList aac{"-c:a", "aac", "-b:a", "64k"};
+    const bool picture = track == u"picture";
+    const QString other = picture ? QStringLiteral("sound") : QStringLiteral("picture");
+    QVERIFY(makeTrack(other, "mpegts", picture ? aac : h264));
+    const QString folder = "site/" + track;
+    QVERIFY(makePart(track, segmentType, picture ? h264 : aac, 4, 0, "seg"));
+    QVERIFY(QFile::rename(folder + "/seg.m3u8", folder + "/index.m3u8"));
+    QVERIFY(makePart(track, segmentType, picture ? h264 : aac, 2, 5, "later", later));
+    const AVMediaType type = picture ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    const Track first = readTrack(joinedSource(folder), type);
+    const Track second = readTrack(joinedSource(folder, "later.m3u8"), type);
+    QVERIFY(first.dts.size() > 50 && second.dts.size() > 25);
+    QVERIFY(appendAfterDiscontinuity(folder + "/index.m3u8", mediaLines(folder + "/later.m3u8")));
+    const Track whole = followedBy(first, second);
+    const Track plain =
+        readTrack(joinedSource("site/" + other), picture ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO);
+    serveMaster();
+
+    run();
+
+    if (picture)
+        checkOutput(whole, plain);
+    else
+        checkOutput(plain, whole);
+}
+
+// The picture alone, with a line that says why, rather than an MP4 whose track lacks what its
+// segments hold: the sound's samples after a discontinuity kept in a file their initialisation
+// section points to; a picture that turns into another codec after a discontinuity; a "frame"
+// past what one call may read, which no stream of any rate holds.
+void TestTrackJoin::pictureAloneRatherThanATrackCutShort_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sound kept in another file")
+        << "elsewhere"
+        << "the sound's segments hold %1 packets, of which %2 could be read";
+    QTest::newRow("picture turned into HEVC")
+        << "hevc"
+        << "the picture's segments change their codec in later0.ts";
+    QTest::newRow("a frame that never ends")
+        << "endless"
+        << "the picture's segments hold more than 16 MiB in one frame";
+}
+
+void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    QVERIFY(makeTrack("picture", "mpegts", h264));
+    QVERIFY(makeTrack("sound", damage == u"elsewhere" ? "fmp4" : "mpegts",
+                      {"-c:a", "aac", "-b:a", "64k"}));
+    if (damage == u"elsewhere") {
+        // After a discontinuity, with an initialisation section of its own.
+        QVERIFY(makePart("sound", "fmp4", {"-c:a", "aac", "-b:a", "64k"}, 2, 6, "later"));
+        const qsizetype first =
+            readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO).dts.size();
+        const qsizetype later =
+            readTrack(joinedSource("site/sound", "later.m3u8"), AVMEDIA_TYPE_AUDIO).dts.size();
+        QVERIFY(first > 100 && later > 50);
+        reason = reason.arg(first + later).arg(first);
+        QVERIFY(referToAnotherFile("site/sound/later.mp4"));
+        QVERIFY(
+            appendAfterDiscontinuity("site/sound/index.m3u8", mediaLines("site/sound/later.m3u8")));
+    } else if (damage == u"hevc") {
+        QVERIFY(makePart("picture", "mpegts",
+                         {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                          "-x265-params", "log-level=none"},
+                         2, 5, "later"));
+        QVERIFY(appendAfterDiscontinuity("site/picture/index.m3u8",
+                                         mediaLines("site/picture/later.m3u8")));
+    } else {
+        QVERIFY(writeEndlessFrame("site/picture/later0.ts", 20 << 20, 7 * 90000));
+        QVERIFY(appendAfterDiscontinuity("site/picture/index.m3u8", "#EXTINF:2,\nlater0.ts\n"));
+    }
+    const QByteArray picture = readFile(joinedSource("site/picture"));
+    serveMaster();
+
+    run();
+
+    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
+    QCOMPARE(m_state->logLines.mid(m_state->logLines.size() - 3, 1),
+             QStringList{RunMessages::soundNotAdded(reason)});
+    QVERIFY(m_state->logLines.last().startsWith("out file: "));
+    QCOMPARE(readFile("temp/master.mp4"), picture);
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
+}
+
+// Packed audio: raw ADTS (or AC-3) segments, each with the ID3 tag that says where its first sample
+// stands on the MPEG-2 timeline the picture's timestamps are on. The picture starts at 11.4 s; the
+// sound goes where its tags say, relative to the picture, every packet of it.
+void TestTrackJoin::packedAudioOnThePicturesTimeline_data() {
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("soundAfterPicture");    // ms
+    QTest::addColumn<int>("gapAfterFirstSegment"); // ms
+    QTest::newRow("from the picture's start") << "aac" << 0 << 0;
+    QTest::newRow("1.5 s after the picture's start") << "aac" << 1500 << 0;
+    QTest::newRow("0.4 s before the picture's start") << "aac" << -400 << 0;
+    QTest::newRow("with a gap after its first segment") << "aac" << 0 << 500;
+    QTest::newRow("AC-3, 1.5 s after the picture's start") << "ac3" << 1500 << 0;
+}
+
+void TestTrackJoin::packedAudioOnThePicturesTimeline() {
+    QFETCH(QString, codec);
+    QFETCH(int, soundAfterPicture);
+    QFETCH(int, gapAfterFirstSegment);
+    QVERIFY(makePart("picture", "mpegts",
+                     {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}, 5, 10,
+                     "seg"));
+    QVERIFY(QFile::rename("site/picture/seg.m3u8", "site/picture/index.m3u8"));
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    QVERIFY2(std::abs(picture.first - 11400000) < 100000,
+             qPrintable(QString::number(picture.first)));
+    const bool ac3 = codec == u"ac3";
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=48000", "-c:a",
+                    codec, "-b:a", "96k", "-f", ac3 ? "ac3" : "adts", "site/sound.raw"}));
+    // Segments of whole frames: about 2 s of AAC each (94 frames of 1024 samples at 48 kHz); the
+    // AC-3 in one.
+    QByteArrayList segments;
+    QList<qsizetype> frames;
+    if (ac3) {
+        segments << readFile("site/sound.raw");
+        frames << readTrack("site/sound.raw", AVMEDIA_TYPE_AUDIO).dts.size();
+    } else {
+        const QByteArrayList adts = adtsFrames(readFile("site/sound.raw"));
+        for (qsizetype i = 0; i < adts.size(); i += 94) {
+            segments << adts.mid(i, 94).join();
+            frames << adts.mid(i, 94).size();
+        }
+    }
+    QVERIFY(std::accumulate(frames.cbegin(), frames.cend(), qsizetype(0)) > 150);
+    const qint64 samplesPerFrame = ac3 ? 1536 : 1024;
+    const qint64 start = picture.first * 9 / 100 + soundAfterPicture * 90;
+    QByteArray playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+    QList<qint64> expected; // µs
+    qint64 samples = 0;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const qint64 time =
+            start + samples * 90000 / 48000 + (i > 0 ? gapAfterFirstSegment * 90 : 0);
+        const QString name = QStringLiteral("seg%1.%2").arg(i).arg(codec);
+        QVERIFY(vorltest::writeFile("site/sound/" + name, packedAudioTag(time) + segments[i]));
+        playlist += "#EXTINF:2,\n" + name.toUtf8() + '\n';
+        for (qsizetype j = 0; j < frames[i]; ++j)
+            expected << time * 100 / 9 + j * samplesPerFrame * 1000000 / 48000;
+        samples += frames[i] * samplesPerFrame;
+    }
+    QVERIFY(vorltest::writeFile("site/sound/index.m3u8", playlist + "#EXT-X-ENDLIST\n"));
+    serveMaster();
+
+    run();
+
+    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
+    QVERIFY(m_state->logLines.last().startsWith("out file: "));
+    const Track video = readTrack("temp/master.mp4", AVMEDIA_TYPE_VIDEO);
+    const Track audio = readTrack("temp/master.mp4", AVMEDIA_TYPE_AUDIO);
+    QCOMPARE(video.dts.size(), picture.dts.size());
+    QCOMPARE(audio.dts.size(), expected.size());
+    const qint64 shift = video.first - picture.first;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(std::abs(audio.dts[i] - expected[i] - shift) <= 1000,
+                 qPrintable(QStringLiteral("packet %1: %2 µs, expected %3")
+                                .arg(i)
+                                .arg(audio.dts[i])
+                                .arg(expected[i] + shift)));
+}
+
+// MPEG-2 timestamps turn over every 2^33 ticks of 90 kHz (26.5 hours). A demuxer counts those
+// within 60 s of the turn as already past it: a segment that starts 61 s before it and the next,
+// 59 s before it, read apart, would be a turn apart.
+void TestTrackJoin::timelineGoesOnNearItsTurnOver() {
+    // 95443.7 s is the turn; ffmpeg's MPEG-TS streams start 1.4 s after their offset.
+    for (const QString name : {"picture", "sound"}) {
+        QVERIFY(makePart(name, "mpegts",
+                         name == u"picture" ? QStringList{"-c:v", "libx264", "-preset", "ultrafast",
+                                                          "-pix_fmt", "yuv420p"}
+                                            : QStringList{"-c:a", "aac", "-b:a", "64k"},
+                         5, 95381, "seg"));
+        QVERIFY(QFile::rename("site/" + name + "/seg.m3u8", "site/" + name + "/index.m3u8"));
+    }
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    QVERIFY2(picture.first > 95382000000 && picture.first < 95383000000,
+             qPrintable(QString::number(picture.first)));
+    serveMaster();
+
+    run();
+
+    checkOutput(picture, sound);
 }
 
 QTEST_GUILESS_MAIN(TestTrackJoin)

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,15 +15,30 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
 
+// What one call into a demuxer may read. A frame larger than this is no frame of any HLS stream;
+// without a bound, a picture whose parser never finds the end of a frame would be read whole
+// into memory in one call that never returns to the window.
+constexpr int kCallMegabytes = 16;
+constexpr qint64 kCallBytes = qint64(kCallMegabytes) * 1024 * 1024;
+
 // The containers HLS segments come in; never the HLS reader or any demuxer that opens files of
 // its own (concat, image sequences): what goes in are our downloads alone.
 constexpr char kDemuxers[] = "mpegts,mov,mp4,aac,ac3,eac3,mp3";
+
+// The owner of the ID3 PRIV frame by which packed audio says where its first sample stands on the
+// stream's MPEG-2 timeline (RFC 8216 §3.4).
+constexpr char kPackedAudioOwner[] = "com.apple.streaming.transportStreamTimestamp";
+constexpr AVRational kMpegTime{1, 90000};
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
 using WrittenBytes = const uint8_t *;
@@ -40,12 +57,33 @@ int refuseToOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDiction
     return AVERROR(EPERM);
 }
 
-// The files of one track, read one after the other as one stream.
+// Whether a file's head is that of a fragmented MP4 media segment, which holds no track of its
+// own and is read on with the initialisation section in front of it.
+bool isMp4MediaSegment(const QByteArray &head) {
+    if (head.size() < 8 || qFromBigEndian<quint32>(head.constData()) < 8)
+        return false;
+    const QByteArray type = head.mid(4, 4);
+    for (const char *media : {"styp", "sidx", "moof", "prft", "emsg"}) {
+        if (type == media)
+            return true;
+    }
+    return false;
+}
+
+// The files of one track, read one after the other as one stream, a run at a time: a segment
+// after a discontinuity may carry its track on another stream id, with other codec settings, or
+// with its own timestamp (packed audio), and a demuxer that went on reading would lose or misplace
+// it. So every file starts a run of its own, but for the media segments of a fragmented MP4,
+// which need their initialisation section in front of them: another section starts a new run.
 class FileSequence {
 public:
     explicit FileSequence(const QStringList &files) : m_files(files) {}
 
     int read(uint8_t *buffer, int size) {
+        if (m_callBytes >= kCallBytes) {
+            m_overLimit = true;
+            return AVERROR(EFBIG);
+        }
         for (;;) {
             if (!m_current.isOpen()) {
                 if (m_done == m_files.size())
@@ -53,10 +91,16 @@ public:
                 m_error = openFileToRead(m_current, m_files[m_done]);
                 if (!m_error.isEmpty())
                     return AVERROR(EIO);
+                m_runEnded = m_done != m_runStart && !isMp4MediaSegment(m_current.peek(8));
             }
-            const qint64 got = m_current.read(reinterpret_cast<char *>(buffer), size);
-            if (got > 0)
+            if (m_runEnded)
+                return AVERROR_EOF;
+            const qint64 got = m_current.read(reinterpret_cast<char *>(buffer),
+                                              std::min<qint64>(size, kCallBytes - m_callBytes));
+            if (got > 0) {
+                m_callBytes += got;
                 return int(got);
+            }
             if (got < 0) {
                 m_error = QStringLiteral("Cannot read %1: %2")
                               .arg(m_files[m_done], m_current.errorString());
@@ -71,12 +115,36 @@ public:
         return static_cast<FileSequence *>(opaque)->read(buffer, size);
     }
 
+    // The next run starts at the file after the last one read.
+    void beginRun() {
+        m_runStart = m_done;
+        m_runEnded = false;
+    }
+    bool atEnd() const { return m_done == m_files.size(); }
+    // Whether the demuxer ended the run in the middle of a file, whose rest it would leave unread.
+    bool cutShort() const { return m_current.isOpen() && !m_runEnded; }
+    QString runName() const { return QFileInfo(m_files.value(m_runStart)).fileName(); }
+    // The first bytes of the run's first file, where a tag of its own would stand.
+    QByteArray runHead() const {
+        QFile file;
+        if (!openFileToRead(file, m_files.value(m_runStart)).isEmpty())
+            return {};
+        return file.read(4096);
+    }
+    // Every call into a demuxer is counted apart.
+    void beginCall() { m_callBytes = 0; }
+    bool overLimit() const { return m_overLimit; }
+
     qsizetype done() const { return m_done; }
     const QString &error() const { return m_error; }
 
 private:
     QStringList m_files;
     qsizetype m_done = 0;
+    qsizetype m_runStart = 0;
+    bool m_runEnded = false;
+    qint64 m_callBytes = 0;
+    bool m_overLimit = false;
     QFile m_current;
     QString m_error;
 };
@@ -125,48 +193,161 @@ private:
     QString m_error;
 };
 
-// One input: its files, the demuxer on them, the track taken from it and the packet that waits
-// for its turn.
-struct Input {
-    explicit Input(const QStringList &files) : files(files) {}
-    ~Input() {
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+// The timestamp of packed audio, from the escaped bytes libavformat gives the PRIV frame's data
+// (AAC, MP3): 8 bytes whose lowest 33 bits are the time.
+int64_t packedAudioTime(const AVFormatContext *format) {
+    const AVDictionaryEntry *entry = av_dict_get(
+        format->metadata, QByteArray("id3v2_priv." + QByteArray(kPackedAudioOwner)).constData(),
+        nullptr, 0);
+    if (!entry)
+        return AV_NOPTS_VALUE;
+    QByteArray bytes;
+    for (const char *c = entry->value; *c;) {
+        if (c[0] == '\\' && c[1] == 'x' && c[2] && c[3]) {
+            bool ok = false;
+            bytes += char(QByteArray(c + 2, 2).toUInt(&ok, 16));
+            if (!ok)
+                return AV_NOPTS_VALUE;
+            c += 4;
+        } else {
+            bytes += *c++;
         }
+    }
+    if (bytes.size() != 8)
+        return AV_NOPTS_VALUE;
+    return int64_t(qFromBigEndian<quint64>(bytes.constData()) & ((quint64(1) << 33) - 1));
+}
+
+// `time` moved by whole turns of a timeline of `bits` bits to where it lies nearest `reference`.
+int64_t nearestTurn(int64_t time, int64_t reference, int bits) {
+    const int64_t turn = int64_t(1) << bits;
+    const int64_t shortfall = reference - time + turn / 2;
+    int64_t turns = shortfall / turn;
+    if (shortfall % turn < 0)
+        --turns;
+    return time + turns * turn;
+}
+
+// The same from the ID3 tag at the head of a segment, for the demuxers that pass its PRIV frames
+// over (AC-3, E-AC-3): ID3v2.3 or v2.4 frames, up to the one that says it.
+int64_t packedAudioTime(const QByteArray &head) {
+    if (head.size() < 10 || !head.startsWith("ID3") || (head[3] != 3 && head[3] != 4))
+        return AV_NOPTS_VALUE;
+    const bool v4 = head[3] == 4;
+    const auto syncSafe = [&head](qsizetype at) {
+        qint64 size = 0;
+        for (qsizetype i = at; i < at + 4; ++i)
+            size = (size << 7) | (quint8(head[i]) & 0x7f);
+        return size;
+    };
+    const auto plain = [&head](qsizetype at) {
+        return qint64(qFromBigEndian<quint32>(head.constData() + at));
+    };
+    const qint64 end = std::min<qint64>(10 + syncSafe(6), head.size());
+    qint64 at = 10;
+    if ((head[5] & 0x40) && end >= 14)
+        at += v4 ? syncSafe(10) : 4 + plain(10);
+    const QByteArray owner = QByteArray(kPackedAudioOwner) + '\0';
+    while (at + 10 <= end) {
+        const qint64 size = v4 ? syncSafe(at + 4) : plain(at + 4);
+        if (size <= 0 || at + 10 + size > end)
+            break;
+        const QByteArray data = head.mid(at + 10, size);
+        if (head.mid(at, 4) == "PRIV" && data.size() == owner.size() + 8 && data.startsWith(owner))
+            return int64_t(qFromBigEndian<quint64>(data.constData() + owner.size()) &
+                           ((quint64(1) << 33) - 1));
+        at += 10 + size;
+    }
+    return AV_NOPTS_VALUE;
+}
+
+// One input: its files, the demuxer on the run of them in hand, the stream of its track there,
+// and the packet that waits for its turn.
+struct Input {
+    Input(const QStringList &files, AVMediaType type, const QString &what)
+        : files(files), type(type), what(what) {}
+    ~Input() {
+        closeRun();
+        avcodec_parameters_free(&codec);
         av_packet_free(&waiting);
     }
     Input(const Input &) = delete;
     Input &operator=(const Input &) = delete;
 
+    void closeRun() {
+        avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        stream = -1;
+        packets.clear();
+    }
+
     FileSequence files;
+    AVMediaType type;
+    QString what; // "the picture's segments"
+
+    // The run in hand.
     AVIOContext *io = nullptr;
     AVFormatContext *format = nullptr;
-    int stream = -1;
+    int stream = -1;                          // the track's, once a packet of it came
+    std::vector<qint64> packets;              // read of each stream of the track's type
+    const AVInputFormat *container = nullptr; // of every run, once the first said it
+    bool mp4 = false;
+    bool packedAudio = false;         // raw audio, whose timestamps start where the run starts
+    int64_t runTime = AV_NOPTS_VALUE; // where a run of packed audio starts, in kMpegTime
+    int64_t offset = 0;               // added to the run's timestamps, in its stream's time base
+
+    // The track as the first run gave it, which every later run must match.
+    AVCodecParameters *codec = nullptr;
+    int64_t start = AV_NOPTS_VALUE; // in AV_TIME_BASE
+    int64_t end = AV_NOPTS_VALUE;   // of the packets taken so far, in AV_TIME_BASE
+    qint64 held = 0;                // packets of the track's type in the runs read to their end
+    qint64 written = 0;
     int outStream = -1;
+
     AVPacket *waiting = av_packet_alloc();
+    AVRational waitingBase{1, AV_TIME_BASE};
     bool hasWaiting = false;
     bool ended = false;
 
-    AVStream *track() const { return format->streams[stream]; }
-    // Where a packet stands in time: its decoding time, else its presentation time.
+    // Where the waiting packet stands in time: its decoding time, else its presentation time.
     int64_t when() const { return waiting->dts != AV_NOPTS_VALUE ? waiting->dts : waiting->pts; }
 };
 
 // The picture's size, which the MP4's header needs: an MP4 segment's initialisation section says
 // it; in MPEG-TS only the picture's parameter sets do, which the demuxer's parser has read once
 // the first packet is in.
-bool takePictureSize(const Input &input) {
-    AVCodecParameters *codec = input.track()->codecpar;
+void takePictureSize(AVStream *stream) {
+    AVCodecParameters *codec = stream->codecpar;
     if (codec->width > 0 && codec->height > 0)
-        return true;
-    const AVCodecParserContext *parser = av_stream_get_parser(input.track());
+        return;
+    const AVCodecParserContext *parser = av_stream_get_parser(stream);
     if (!parser || parser->width <= 0 || parser->height <= 0)
-        return false;
+        return;
     codec->width = parser->width;
     codec->height = parser->height;
-    return true;
+}
+
+// What of a later run's stream keeps it from going on the track the first run began: what a
+// sample entry of the MP4 says once for the whole track. What a run does not say is taken to be
+// as before.
+QString change(const AVCodecParameters *track, const AVCodecParameters *run) {
+    if (run->codec_id != track->codec_id)
+        return QStringLiteral("codec");
+    const auto differ = [](int a, int b) { return a > 0 && b > 0 && a != b; };
+    if (differ(run->width, track->width) || differ(run->height, track->height))
+        return QStringLiteral("picture size");
+    if (differ(run->sample_rate, track->sample_rate))
+        return QStringLiteral("sample rate");
+    if (differ(run->ch_layout.nb_channels, track->ch_layout.nb_channels))
+        return QStringLiteral("channels");
+    if (run->extradata_size > 0 && track->extradata_size > 0 &&
+        (run->extradata_size != track->extradata_size ||
+         std::memcmp(run->extradata, track->extradata, size_t(run->extradata_size)) != 0))
+        return QStringLiteral("decoder setup");
+    return {};
 }
 
 } // namespace
@@ -174,7 +355,9 @@ bool takePictureSize(const Input &input) {
 struct TrackJoin::Impl {
     Impl(QFile &file, const QString &path, const QStringList &videoFiles,
          const QStringList &audioFiles)
-        : output(file, path), video(videoFiles), audio(audioFiles) {}
+        : output(file, path),
+          video(videoFiles, AVMEDIA_TYPE_VIDEO, QStringLiteral("the picture's segments")),
+          audio(audioFiles, AVMEDIA_TYPE_AUDIO, QStringLiteral("the sound's segments")) {}
     ~Impl() {
         if (muxer) {
             if (muxer->pb) {
@@ -197,30 +380,45 @@ struct TrackJoin::Impl {
         }
         return fail(what + QStringLiteral(": ") + avError(code));
     }
-    // A demuxing failure: a segment file that could not be read says why itself.
-    State readFailed(const Input &input, const QString &what, int code) {
-        return fail(input.files.error().isEmpty() ? what + QStringLiteral(": ") + avError(code)
-                                                  : input.files.error());
+    // What went wrong in a call into a demuxer, if anything did: a segment file that could not be
+    // read says why itself; a call that read more than any `unit` can hold is cut short.
+    std::optional<State> readFailed(const Input &input, const QString &unit, const QString &what,
+                                    int code) {
+        if (input.files.overLimit())
+            return fail(QStringLiteral("%1 hold more than %2 MiB in one %3")
+                            .arg(input.what)
+                            .arg(kCallMegabytes)
+                            .arg(unit));
+        if (!input.files.error().isEmpty())
+            return fail(input.files.error());
+        if (code < 0 && code != AVERROR_EOF)
+            return fail(what + QStringLiteral(": ") + avError(code));
+        return std::nullopt;
     }
 
-    State open(Input &input, AVMediaType type, const QString &what);
+    State openRun(Input &input);
+    State endRun(Input &input);
+    State readOne(Input &input);
+    State take(Input &input, AVStream *stream);
     State begin();
     State addTrack(Input &input, const QString &what);
-    bool refill(Input &input, State &state);
-    State copyOne();
+    State writeOne();
+    std::optional<State> shortfall(const Input &input);
+    State work();
 
     OutputFile output;
     Input video;
     Input audio;
     AVFormatContext *muxer = nullptr;
-    bool begun = false;
     // The earlier of the two inputs' starts, in AV_TIME_BASE: the file starts there, and both
     // tracks keep their places relative to each other (an MPEG-TS stream rarely starts at 0).
     int64_t origin = 0;
     QString reason;
 };
 
-TrackJoin::State TrackJoin::Impl::open(Input &input, AVMediaType type, const QString &what) {
+TrackJoin::State TrackJoin::Impl::openRun(Input &input) {
+    const bool first = !input.codec;
+    input.files.beginRun();
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
     input.io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, &input.files,
                                            &FileSequence::read, nullptr, nullptr)
@@ -240,48 +438,197 @@ TrackJoin::State TrackJoin::Impl::open(Input &input, AVMediaType type, const QSt
     // How much is read in one call to find the streams (and the sound's parameters): a parameter
     // set comes at a segment's start.
     av_dict_set(&options, "probesize", "1048576", 0);
-    int code = avformat_open_input(&input.format, nullptr, nullptr, &options);
+    input.files.beginCall();
+    int code = avformat_open_input(&input.format, nullptr, input.container, &options);
     av_dict_free(&options);
-    if (code < 0)
-        return readFailed(input, what + QStringLiteral(" are in no container an MP4 is made from"),
-                          code);
+    if (code < 0) {
+        if (auto state = readFailed(input, QStringLiteral("header"), {}, 0))
+            return *state;
+        return fail(input.what + QStringLiteral(" are in no container an MP4 is made from: ") +
+                    avError(code));
+    }
     // The sound's parameters are looked for by decoding a few of its frames, which are small. Not
     // the picture's: the stream info decodes up to 7 of its frames in one call, and one frame of a
     // high-rate picture takes tens of ms. A stream copy needs no decoded picture.
-    if (type != AVMEDIA_TYPE_VIDEO && (code = avformat_find_stream_info(input.format, nullptr)) < 0)
-        return readFailed(input, what + QStringLiteral(" cannot be read"), code);
-    input.stream = av_find_best_stream(input.format, type, -1, -1, nullptr, 0);
-    if (input.stream < 0)
-        return fail(what + (type == AVMEDIA_TYPE_VIDEO ? QStringLiteral(" hold no picture")
-                                                       : QStringLiteral(" hold no sound")));
+    if (input.type != AVMEDIA_TYPE_VIDEO) {
+        input.files.beginCall();
+        code = avformat_find_stream_info(input.format, nullptr);
+        if (auto state = readFailed(input, QStringLiteral("header"),
+                                    input.what + QStringLiteral(" cannot be read"), code))
+            return *state;
+    }
+    if (first && av_find_best_stream(input.format, input.type, -1, -1, nullptr, 0) < 0)
+        return fail(input.what + (input.type == AVMEDIA_TYPE_VIDEO
+                                      ? QStringLiteral(" hold no picture")
+                                      : QStringLiteral(" hold no sound")));
+    const QByteArray demuxer = input.format->iformat->name;
+    input.mp4 = demuxer.startsWith("mov,");
+    // Probing every segment costs more than reading it; the MPEG-TS demuxer checks its packets'
+    // sync bytes itself, so a segment in another container still fails to open. Any other
+    // demuxer could take foreign bytes for its own: those segments are probed each.
+    if (demuxer == "mpegts")
+        input.container = input.format->iformat;
+    input.packedAudio =
+        demuxer == "aac" || demuxer == "mp3" || demuxer == "ac3" || demuxer == "eac3";
+    input.runTime = input.packedAudio ? packedAudioTime(input.format) : AV_NOPTS_VALUE;
+    if (input.runTime == AV_NOPTS_VALUE && (demuxer == "ac3" || demuxer == "eac3"))
+        input.runTime = packedAudioTime(input.files.runHead());
     return State::Running;
 }
 
-// The first packet of each input, then the MP4's header. The first picture frame is the most
-// costly one to read (every buffer it passes through is new), so this takes a slice of its own.
+// The packets of the track's type the run held, against those it gave: an MP4 demuxer indexes
+// every sample, and passes over those it cannot read (data kept in another file).
+TrackJoin::State TrackJoin::Impl::endRun(Input &input) {
+    for (unsigned i = 0; i < input.format->nb_streams; ++i) {
+        AVStream *stream = input.format->streams[i];
+        if (stream->codecpar->codec_type != input.type)
+            continue;
+        const qint64 read = i < input.packets.size() ? input.packets[i] : 0;
+        input.held +=
+            input.mp4 ? std::max<qint64>(read, avformat_index_get_entries_count(stream)) : read;
+    }
+    if (input.files.cutShort())
+        return fail(
+            QStringLiteral("%1 end before their end in %2").arg(input.what, input.files.runName()));
+    input.closeRun();
+    if (input.files.atEnd())
+        input.ended = true;
+    return State::Running;
+}
+
+// One call into the input's demuxer, or the start of its next run.
+TrackJoin::State TrackJoin::Impl::readOne(Input &input) {
+    if (!input.format) {
+        if (input.files.atEnd()) {
+            input.ended = true;
+            return State::Running;
+        }
+        return openRun(input);
+    }
+    input.files.beginCall();
+    const int code = av_read_frame(input.format, input.waiting);
+    if (auto state = readFailed(input, QStringLiteral("frame"),
+                                QStringLiteral("The segments cannot be read"), code)) {
+        av_packet_unref(input.waiting);
+        return *state;
+    }
+    if (code == AVERROR_EOF)
+        return endRun(input);
+    AVStream *stream = input.format->streams[input.waiting->stream_index];
+    if (stream->codecpar->codec_type != input.type) {
+        // Nothing of another track is kept in memory, nor parsed.
+        stream->discard = AVDISCARD_ALL;
+        av_packet_unref(input.waiting);
+        return State::Running;
+    }
+    if (input.packets.size() <= size_t(stream->index))
+        input.packets.resize(size_t(stream->index) + 1);
+    ++input.packets[size_t(stream->index)];
+    return take(input, stream);
+}
+
+// The packet read becomes the one that waits, on the track's timeline.
+TrackJoin::State TrackJoin::Impl::take(Input &input, AVStream *stream) {
+    AVPacket *packet = input.waiting;
+    if (input.stream < 0) {
+        if (input.type == AVMEDIA_TYPE_VIDEO)
+            takePictureSize(stream);
+        if (!input.codec) {
+            input.codec = avcodec_parameters_alloc();
+            if (!input.codec)
+                return fail(QStringLiteral("out of memory"));
+            if (const int code = avcodec_parameters_copy(input.codec, stream->codecpar); code < 0)
+                return failed(QStringLiteral("the codec of ") + input.what, code);
+        } else if (const QString what = change(input.codec, stream->codecpar); !what.isEmpty()) {
+            return fail(QStringLiteral("%1 change their %2 in %3")
+                            .arg(input.what, what, input.files.runName()));
+        }
+        input.stream = stream->index;
+        // Packed audio counts from 0 in every segment: it goes where its timestamp says, else
+        // right after the run before. An MPEG-2 timestamp turns over every 26.5 hours, which a
+        // demuxer follows within a run only: across runs, the time nearest the track's so far.
+        const int64_t first = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        input.offset = 0;
+        const int64_t near = input.end != AV_NOPTS_VALUE ? input.end : video.start;
+        if (input.packedAudio && first != AV_NOPTS_VALUE) {
+            if (input.runTime != AV_NOPTS_VALUE) {
+                const int64_t at =
+                    near == AV_NOPTS_VALUE
+                        ? input.runTime
+                        : nearestTurn(input.runTime, av_rescale_q(near, AV_TIME_BASE_Q, kMpegTime),
+                                      33);
+                input.offset = av_rescale_q(at, kMpegTime, stream->time_base) - first;
+            } else if (input.end != AV_NOPTS_VALUE) {
+                input.offset = av_rescale_q(input.end, AV_TIME_BASE_Q, stream->time_base) - first;
+            }
+        } else if (first != AV_NOPTS_VALUE && input.end != AV_NOPTS_VALUE &&
+                   stream->pts_wrap_bits < 63) {
+            input.offset =
+                nearestTurn(first, av_rescale_q(input.end, AV_TIME_BASE_Q, stream->time_base),
+                            stream->pts_wrap_bits) -
+                first;
+        }
+        if (input.start == AV_NOPTS_VALUE) {
+            const int64_t start = !input.packedAudio && stream->start_time != AV_NOPTS_VALUE
+                                      ? stream->start_time
+                                      : first;
+            if (start != AV_NOPTS_VALUE)
+                input.start = av_rescale_q(start + input.offset, stream->time_base, AV_TIME_BASE_Q);
+        }
+    } else if (stream->index != input.stream) {
+        av_packet_unref(packet);
+        return fail(QStringLiteral("%1 hold two tracks of a kind at once in %2")
+                        .arg(input.what, input.files.runName()));
+    }
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += input.offset;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += input.offset;
+    if (const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        at != AV_NOPTS_VALUE) {
+        const int64_t end = av_rescale_q(at + packet->duration, stream->time_base, AV_TIME_BASE_Q);
+        input.end = input.end == AV_NOPTS_VALUE ? end : std::max(input.end, end);
+    }
+    input.waitingBase = stream->time_base;
+    input.hasWaiting = true;
+    return State::Running;
+}
+
+// Packets of the track's type that never reached the output.
+std::optional<TrackJoin::State> TrackJoin::Impl::shortfall(const Input &input) {
+    if (input.written >= input.held)
+        return std::nullopt;
+    return fail(QStringLiteral("%1 hold %2 packets, of which %3 could be read")
+                    .arg(input.what)
+                    .arg(input.held)
+                    .arg(input.written));
+}
+
+// Once the first packet of each input is in: the MP4's header.
 TrackJoin::State TrackJoin::Impl::begin() {
-    begun = true;
-    State state = State::Running;
-    if (!refill(video, state) || !refill(audio, state))
-        return state;
-    if (!takePictureSize(video))
+    for (Input *input : {&video, &audio}) {
+        if (input->hasWaiting)
+            continue;
+        if (auto state = shortfall(*input))
+            return *state;
+        return fail(input->what + (input->type == AVMEDIA_TYPE_VIDEO
+                                       ? QStringLiteral(" hold no picture")
+                                       : QStringLiteral(" hold no sound")));
+    }
+    if (video.codec->width <= 0 || video.codec->height <= 0)
         return fail(QStringLiteral("the picture's segments do not say the picture's size"));
     origin = AV_NOPTS_VALUE;
     for (const Input *input : {&video, &audio}) {
-        const AVStream *track = input->track();
-        if (track->start_time == AV_NOPTS_VALUE)
-            continue;
-        const int64_t start = av_rescale_q(track->start_time, track->time_base, AV_TIME_BASE_Q);
-        if (origin == AV_NOPTS_VALUE || start < origin)
-            origin = start;
+        if (input->start != AV_NOPTS_VALUE && (origin == AV_NOPTS_VALUE || input->start < origin))
+            origin = input->start;
     }
     if (origin == AV_NOPTS_VALUE)
         origin = 0;
     if (const int code = avformat_alloc_output_context2(&muxer, nullptr, "mp4", nullptr); code < 0)
         return fail(QStringLiteral("no MP4 muxer: ") + avError(code));
-    if (state = addTrack(video, QStringLiteral("the picture")); state != State::Running)
+    if (State state = addTrack(video, QStringLiteral("the picture")); state != State::Running)
         return state;
-    if (state = addTrack(audio, QStringLiteral("the sound")); state != State::Running)
+    if (State state = addTrack(audio, QStringLiteral("the sound")); state != State::Running)
         return state;
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
     muxer->pb = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &output, nullptr,
@@ -298,7 +645,7 @@ TrackJoin::State TrackJoin::Impl::begin() {
 }
 
 TrackJoin::State TrackJoin::Impl::addTrack(Input &input, const QString &what) {
-    const AVCodecParameters *codec = input.track()->codecpar;
+    const AVCodecParameters *codec = input.codec;
     if (avformat_query_codec(muxer->oformat, codec->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
         return fail(QStringLiteral("MP4 does not take the codec of %1 (%2)")
                         .arg(what, QString::fromUtf8(avcodec_get_name(codec->codec_id))));
@@ -311,44 +658,27 @@ TrackJoin::State TrackJoin::Impl::addTrack(Input &input, const QString &what) {
     // The MP4 muxer picks the sample entry for the codec; the container's own tag is meaningless
     // here.
     track->codecpar->codec_tag = 0;
-    track->time_base = input.track()->time_base;
+    track->time_base = input.waitingBase;
     input.outStream = track->index;
     return State::Running;
 }
 
-// Makes the next packet of `input`'s track wait for its turn, unless the input has ended.
-bool TrackJoin::Impl::refill(Input &input, State &state) {
-    while (!input.ended && !input.hasWaiting) {
-        const int code = av_read_frame(input.format, input.waiting);
-        if (code == AVERROR_EOF) {
-            input.ended = true;
-        } else if (code < 0) {
-            state = readFailed(input, QStringLiteral("The segments cannot be read"), code);
-            return false;
-        } else if (input.waiting->stream_index == input.stream) {
-            input.hasWaiting = true;
-        } else {
-            av_packet_unref(input.waiting);
-        }
-    }
-    return true;
-}
-
-TrackJoin::State TrackJoin::Impl::copyOne() {
-    State state = State::Running;
-    if (!refill(video, state) || !refill(audio, state))
-        return state;
+TrackJoin::State TrackJoin::Impl::writeOne() {
     Input *next = nullptr;
     if (video.hasWaiting && audio.hasWaiting) {
         // Packets go in in time order, so the muxer's interleaving holds next to nothing.
-        const bool videoFirst = video.when() == AV_NOPTS_VALUE || audio.when() == AV_NOPTS_VALUE ||
-                                av_compare_ts(video.when(), video.track()->time_base, audio.when(),
-                                              audio.track()->time_base) <= 0;
+        const bool videoFirst =
+            video.when() == AV_NOPTS_VALUE || audio.when() == AV_NOPTS_VALUE ||
+            av_compare_ts(video.when(), video.waitingBase, audio.when(), audio.waitingBase) <= 0;
         next = videoFirst ? &video : &audio;
     } else if (video.hasWaiting || audio.hasWaiting) {
         next = video.hasWaiting ? &video : &audio;
     }
     if (!next) {
+        for (const Input *input : {&video, &audio}) {
+            if (auto state = shortfall(*input))
+                return *state;
+        }
         if (const int code = av_write_trailer(muxer); code < 0)
             return failed(QStringLiteral("The MP4 cannot be finished"), code);
         if (!output.error().isEmpty())
@@ -356,13 +686,12 @@ TrackJoin::State TrackJoin::Impl::copyOne() {
         return State::Joined;
     }
     AVPacket *packet = next->waiting;
-    const int64_t shift = av_rescale_q(origin, AV_TIME_BASE_Q, next->track()->time_base);
+    const int64_t shift = av_rescale_q(origin, AV_TIME_BASE_Q, next->waitingBase);
     if (packet->pts != AV_NOPTS_VALUE)
         packet->pts -= shift;
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts -= shift;
-    av_packet_rescale_ts(packet, next->track()->time_base,
-                         muxer->streams[next->outStream]->time_base);
+    av_packet_rescale_ts(packet, next->waitingBase, muxer->streams[next->outStream]->time_base);
     packet->stream_index = next->outStream;
     packet->pos = -1;
     next->hasWaiting = false;
@@ -373,7 +702,20 @@ TrackJoin::State TrackJoin::Impl::copyOne() {
     av_packet_unref(packet);
     if (code < 0)
         return failed(QStringLiteral("The tracks cannot be joined"), code);
+    ++next->written;
     return State::Running;
+}
+
+// One bounded piece of work: a call into a demuxer (which reads at most kCallBytes), the MP4's
+// header, or one packet written.
+TrackJoin::State TrackJoin::Impl::work() {
+    for (Input *input : {&video, &audio}) {
+        if (!input->ended && !input->hasWaiting)
+            return readOne(*input);
+    }
+    if (!muxer)
+        return begin();
+    return writeOne();
 }
 
 TrackJoin::TrackJoin(QFile &output, const QString &outputPath, const QStringList &videoFiles,
@@ -384,21 +726,18 @@ TrackJoin::~TrackJoin() = default;
 
 TrackJoin::State TrackJoin::start() {
     av_log_set_level(AV_LOG_QUIET); // the log tells what matters in a line of its own
-    if (State state =
-            d->open(d->video, AVMEDIA_TYPE_VIDEO, QStringLiteral("the picture's segments"));
-        state != State::Running)
+    if (State state = d->openRun(d->video); state != State::Running)
         return state;
-    return d->open(d->audio, AVMEDIA_TYPE_AUDIO, QStringLiteral("the sound's segments"));
+    return d->openRun(d->audio);
 }
 
 TrackJoin::State TrackJoin::step(std::chrono::milliseconds budget) {
-    if (!d->begun)
-        return d->begin();
     QElapsedTimer timer;
     timer.start();
     State state = State::Running;
-    while (state == State::Running && timer.elapsed() < budget.count())
-        state = d->copyOne();
+    do
+        state = d->work();
+    while (state == State::Running && timer.elapsed() < budget.count());
     return state;
 }
 

@@ -12,12 +12,20 @@ class QFile;
 // initialisation section in front of the segments it applies to), into one MP4 file of two
 // tracks, by stream copy: packets are moved from the segments' containers (MPEG-TS, fragmented
 // MP4, raw AAC/AC-3/MP3) into the MP4 as they are, with the timestamps the streams give them.
-// The segment files are read in turn as one stream each, without being joined on disk first.
-// Only container demuxers run: nothing reads a playlist or opens anything but those files.
+// The segment files are read in turn, without being joined on disk first: each with a demuxer of
+// its own (the media segments of a fragmented MP4 with their initialisation section), so that a
+// track goes on across a discontinuity, on another stream id or under another initialisation
+// section, and packed audio goes where the timestamp in its ID3 tag says. Only container demuxers
+// run: nothing reads a playlist or opens anything but those files.
+//
+// No media is dropped without a word: what each track's segments hold is counted against what
+// was written, and a shortfall, a track that changes its codec or its parameters, or two tracks of
+// a kind at once fail the join.
 //
 // The work is cut into steps of bounded time so that the one thread can serve its window in
-// between; memory stays bounded, whatever the length: one packet of each input waits to be
-// written, the one that comes first in time goes first.
+// between; memory stays bounded, whatever the input: one packet of each input waits to be written,
+// the one that comes first in time goes first, and no call into a demuxer reads more than 16 MiB
+// (a frame larger than that fails the join).
 class TrackJoin {
 public:
     enum class State {
@@ -37,8 +45,8 @@ public:
 
     // Reads the heads of both inputs. Running when the join can go on.
     State start();
-    // The first call reads the first packet of each input and writes the output's head; every
-    // later one copies packets for about `budget`. Running while some are left.
+    // Reads the first packet of each input and writes the output's head, then copies packets, for
+    // about `budget` (one call into a demuxer may take longer). Running while some are left.
     State step(std::chrono::milliseconds budget);
 
     QString reason() const;
