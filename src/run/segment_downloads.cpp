@@ -4,6 +4,8 @@
 #include "run/playlist_choice.h"
 #include "run/run_page.h"
 
+#include <QFileInfo>
+
 // Each piece's URL and save path are worked out just before its download, so a long playlist
 // does not hold the page still before the first request. An initialisation section goes in
 // front of the first segment that needs it, and again wherever another map takes over.
@@ -17,6 +19,14 @@ QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const Media
     QStringList savePaths;
     savePaths.reserve(count);
     std::optional<qsizetype> mapInPlace;
+    // The run's bytes so far: a sound rendition counts on from the picture's pieces.
+    qint64 bytes = 0;
+    for (const QString &taken : share.taken)
+        bytes += QFileInfo(taken).size();
+    const auto pieceWhole = [&](const QString &savePath) {
+        bytes += QFileInfo(savePath).size();
+        m_page->bytesDownloaded(bytes);
+    };
     for (qsizetype i = 0; i < count; ++i) {
         const MediaSegment &segment = media.segments[i];
         if (segment.map && segment.map != mapInPlace) {
@@ -26,6 +36,7 @@ QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const Media
             if (!savePath.ok())
                 co_return savePath.failure();
             savePaths.append(*savePath);
+            pieceWhole(*savePath);
             mapInPlace = segment.map;
         }
         const Piece piece{segment.uri, segment.range, segment.key, segment.sequence, i + 1};
@@ -33,6 +44,7 @@ QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const Media
         if (!savePath.ok())
             co_return savePath.failure();
         savePaths.append(*savePath);
+        pieceWhole(*savePath);
         m_page->segmentsDownloaded(share.before + i + 1, share.total > 0 ? share.total : count);
     }
     co_return DownloadedPieces{savePaths, downloads.madeFolders()};
