@@ -1,9 +1,25 @@
+#include "fake_run_clock.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+// What a run tells the page after one piece: `afterMs` after the step before, the run's bytes so
+// far and, when `count` is not 0, its segments done.
+struct PieceStep {
+    qint64 afterMs = 0;
+    qint64 bytes = 0;
+    qsizetype done = 0;
+    qsizetype count = 0;
+};
+using PieceSteps = QList<PieceStep>;
+} // namespace
+Q_DECLARE_METATYPE(PieceSteps)
 
 class TestPageState : public QObject {
     Q_OBJECT
@@ -30,8 +46,16 @@ private slots:
     void directWritesShowWithTheUpdateOfTheirStep();
     void stepsWithinAFrameShareOneRedraw();
     void redrawsKeepAFrameApart();
+    void progressTextFromBytesOnTheRunClock_data();
+    void progressTextFromBytesOnTheRunClock();
+    void mergeShowsInTheProgressText();
+    void recordingShowsDurationBytesAndLiveDistance();
+    void nextRunDropsTheWrittenFile();
 
 private:
+    // The state as the run sees it: what the run calls, the test calls.
+    RunPage &asRun() { return *m_state; }
+
     MyHomePage m_page{QStringLiteral("vorl Downloader")};
     std::unique_ptr<MyHomePageState> m_state;
     QList<QStringList> m_drawn;
@@ -141,6 +165,97 @@ void TestPageState::redrawsKeepAFrameApart() {
                  qPrintable(QStringLiteral("redraw %1 came %2 ns after the one before")
                                 .arg(i)
                                 .arg(m_drawnAt.at(i) - m_drawnAt.at(i - 1))));
+}
+
+void TestPageState::progressTextFromBytesOnTheRunClock_data() {
+    QTest::addColumn<PieceSteps>("steps");
+    QTest::addColumn<QString>("text");
+    constexpr qint64 KB = 1024;
+    constexpr qint64 MB = 1024 * KB;
+    QTest::newRow("nothing whole yet") << PieceSteps{} << QString();
+    QTest::newRow("first piece at once: no speed yet") << PieceSteps{{0, 1000, 1, 4}} << "1000 Byte";
+    QTest::newRow("one piece a second")
+        << PieceSteps{{1000, 100 * KB, 1, 10}, {1000, 200 * KB, 2, 10}, {1000, 300 * KB, 3, 10},
+                    {1000, 400 * KB, 4, 10}}
+        << "400.00 KB \u00B7 100.00 KB/s \u00B7 0:00:06 left";
+    // The first piece took 10 s; the five seconds since went at 1 MB/s, and that is the speed.
+    QTest::newRow("a slow start leaves the window")
+        << PieceSteps{{10000, 100 * KB, 1, 10},         {1000, 100 * KB + MB, 2, 10},
+                    {1000, 100 * KB + 2 * MB, 3, 10}, {1000, 100 * KB + 3 * MB, 4, 10},
+                    {1000, 100 * KB + 4 * MB, 5, 10}, {1000, 100 * KB + 5 * MB, 6, 10},
+                    {1000, 100 * KB + 6 * MB, 7, 10}}
+        << "6.10 MB \u00B7 1.00 MB/s \u00B7 0:00:03 left";
+    QTest::newRow("hours left") << PieceSteps{{10000, MB, 1, 1000}}
+                                << "1.00 MB \u00B7 102.40 KB/s \u00B7 2:46:30 left";
+    // An initialisation section is whole before its segment: bytes and speed, no segment yet.
+    QTest::newRow("bytes before the first segment")
+        << PieceSteps{{2000, 2 * KB, 0, 0}} << "2.00 KB \u00B7 1.00 KB/s";
+    QTest::newRow("all done") << PieceSteps{{1000, 3 * KB, 1, 3}, {1000, 6 * KB, 2, 3},
+                                          {1000, 9 * KB, 3, 3}}
+                              << "9.00 KB \u00B7 3.00 KB/s \u00B7 0:00:00 left";
+}
+
+// The run's clock alone measures the speed: nothing here waits.
+void TestPageState::progressTextFromBytesOnTheRunClock() {
+    QFETCH(PieceSteps, steps);
+    QFETCH(QString, text);
+    vorltest::FakeRunClock clock(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    m_state->setRunClock(&clock);
+    asRun().runStarted();
+    for (const PieceStep &step : steps) {
+        clock.advance(std::chrono::milliseconds(step.afterMs));
+        asRun().bytesDownloaded(step.bytes);
+        if (step.count > 0)
+            asRun().segmentsDownloaded(step.done, step.count);
+    }
+    QCOMPARE(m_state->progressText, text);
+    QVERIFY(!m_state->recording);
+    QTRY_VERIFY(!m_drawn.isEmpty() || steps.isEmpty());
+}
+
+void TestPageState::mergeShowsInTheProgressText() {
+    asRun().runStarted();
+    asRun().bytesDownloaded(5000);
+    asRun().segmentsDownloaded(2, 2);
+    asRun().filesMerged(1, 2);
+    QCOMPARE(m_state->progressText, QStringLiteral("Merging 1 of 2"));
+    QCOMPARE(m_state->progress, 0.5);
+}
+
+void TestPageState::recordingShowsDurationBytesAndLiveDistance() {
+    asRun().runStarted();
+    QVERIFY(!m_state->recording);
+    asRun().recordingProgress({12, 3723.6, 47815066, 12.4});
+    QVERIFY(m_state->recording);
+    QCOMPARE(m_state->progressText,
+             QStringLiteral("1:02:03 recorded \u00B7 45.60 MB \u00B7 0:00:12 behind live"));
+    QTRY_COMPARE(m_drawn.size(), 1);
+    // A recording counts no share of a whole, and its bytes are told with its progress.
+    asRun().bytesDownloaded(99);
+    QCOMPARE(m_state->progressText,
+             QStringLiteral("1:02:03 recorded \u00B7 45.60 MB \u00B7 0:00:12 behind live"));
+    asRun().recordingProgress({13, 90000, 10, 0});
+    QCOMPARE(m_state->progressText,
+             QStringLiteral("25:00:00 recorded \u00B7 10 Byte \u00B7 0:00:00 behind live"));
+    // The next run starts as a download.
+    asRun().runStarted();
+    QVERIFY(!m_state->recording);
+    QVERIFY(m_state->progressText.isEmpty());
+}
+
+// What the run before wrote is no longer offered once the next one starts, whatever becomes of it.
+void TestPageState::nextRunDropsTheWrittenFile() {
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    m_state->writtenFile = QStringLiteral("/left/from/before.mp3");
+    QSignalSpy ended(m_state.get(), &MyHomePageState::runEnded);
+    m_state->onDownload(); // an empty URL: the run fails at once, without a byte
+    QVERIFY(m_state->writtenFile.isEmpty());
+    QTRY_COMPARE(ended.size(), 1);
+    QDir::setCurrent(saved);
+    QVERIFY(m_state->writtenFile.isEmpty());
+    QVERIFY(m_state->progressText.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPageState)

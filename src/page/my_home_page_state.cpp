@@ -1,7 +1,9 @@
 #include "page/my_home_page_state.h"
 
 #include "page/my_home_page.h"
+#include "page/progress_texts.h"
 #include "run/download_run.h"
+#include "run/run_clock.h"
 
 #include <QtGlobal>
 
@@ -87,6 +89,11 @@ void MyHomePageState::runStarted() {
     progress = 0.0;
     showProgress = true;
     logLines.clear();
+    progressText.clear();
+    recording = false;
+    m_bytes = 0;
+    m_count = 0;
+    m_rate.restart(runClock().now());
 }
 
 // Drawn with the failure line just logged.
@@ -97,10 +104,62 @@ void MyHomePageState::playlistFailed() {
 void MyHomePageState::segmentsDownloaded(qsizetype done, qsizetype count) {
     update([&] {
         doneCount = done;
+        m_count = count;
         progress = double(done) / double(count);
+        showDownloadProgress();
     });
 }
 
 void MyHomePageState::filesMerged(qsizetype done, qsizetype count) {
-    update([&] { progress = double(done) / double(count); });
+    update([&] {
+        progress = double(done) / double(count);
+        progressText = ProgressTexts::merging(done, count);
+    });
+}
+
+void MyHomePageState::bytesDownloaded(qint64 bytes) {
+    update([&] {
+        m_bytes = bytes;
+        m_rate.add(runClock().now(), bytes);
+        showDownloadProgress();
+    });
+}
+
+void MyHomePageState::recordingProgress(const RecordingProgress &recorded) {
+    update([&] {
+        recording = true;
+        progressText = ProgressTexts::recording(recorded);
+    });
+}
+
+RunClock &MyHomePageState::runClock() const {
+    return m_runSettings.clock ? *m_runSettings.clock : RunClock::system();
+}
+
+// The time left is the segments still to come at the average size so far, at the current speed.
+void MyHomePageState::showDownloadProgress() {
+    if (recording || m_bytes <= 0)
+        return;
+    const std::optional<double> speed = m_rate.bytesPerSecond();
+    std::optional<double> secondsLeft;
+    if (speed && *speed > 0 && doneCount > 0 && m_count >= doneCount)
+        secondsLeft = double(m_count - doneCount) * (double(m_bytes) / double(doneCount)) / *speed;
+    progressText = ProgressTexts::downloading(m_bytes, speed, secondsLeft);
+}
+
+// Called within the update that draws the end: the bar stops its activity, and what the run
+// wrote is offered; a recording's file is whole also when it was stopped.
+void MyHomePageState::showRunEnd(const RunOutcome &outcome) {
+    if ((outcome.ok() || outcome.recording) && !outcome.outputPath.isEmpty())
+        writtenFile = outcome.outputPath;
+    if (outcome.recording) {
+        recording = true;
+        progress = outcome.outputPath.isEmpty() ? progress : 1.0;
+        progressText = ProgressTexts::recorded(outcome.recordedSeconds, outcome.outputSize);
+    } else if (outcome.ok()) {
+        progressText = getSize(outcome.outputSize);
+    } else if (m_bytes > 0) {
+        // What speed and time left there were no longer hold.
+        progressText = getSize(m_bytes);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "lines/size_text.h"
 #include "page/editable_text.h"
+#include "page/transfer_rate.h"
 #include "run/run_outcome.h"
 #include "run/run_page.h"
 #include "run/run_settings.h"
@@ -48,6 +49,12 @@ public:
     double progress = 0.0;
     bool mp3Selected = true;
     qint64 doneCount = 0;
+    // The line beside the bar: bytes, speed and time left; the merge; or where a recording stands.
+    QString progressText;
+    // The run shown is a live recording: its bar shows activity while it runs, not a share.
+    bool recording = false;
+    // The file the last run wrote, absolute; empty until one has, and again once the next starts.
+    QString writtenFile;
 
     void update(const std::function<void()> &change);
     void addLog(const QString &line) override;
@@ -102,6 +109,12 @@ private:
     void playlistFailed() override;
     void segmentsDownloaded(qsizetype done, qsizetype count) override;
     void filesMerged(qsizetype done, qsizetype count) override;
+    void bytesDownloaded(qint64 bytes) override;
+    void recordingProgress(const RecordingProgress &progress) override;
+
+    RunClock &runClock() const;
+    void showDownloadProgress();
+    void showRunEnd(const RunOutcome &outcome);
 
     void drawPending();
     void endShutDown(bool inTime);
@@ -115,6 +128,9 @@ private:
     // still reaches its end.
     std::shared_ptr<DownloadRun> m_run;
     RunSettings m_runSettings;
+    qint64 m_bytes = 0;      // whole in temp/ so far, this run
+    qsizetype m_count = 0;   // segments of the run in all
+    TransferRate m_rate;
     bool m_shuttingDown = false;
     bool m_shutDownTold = false;
     QTimer m_shutDownDeadline;

@@ -17,6 +17,8 @@ QCoro::Task<> MyHomePageState::onDownload() {
     }
     const std::shared_ptr<DownloadRun> run = std::make_shared<DownloadRun>(*this, m_runSettings);
     m_run = run;
+    // Drawn now, so the run's controls show before its first line.
+    update([this] { writtenFile.clear(); });
     const QPointer<MyHomePageState> self(this);
     RunOutcome outcome;
     // A failed allocation unwinds the run's frames, which close its files and free temp.lock; the
@@ -29,11 +31,13 @@ QCoro::Task<> MyHomePageState::onDownload() {
     if (!self) // the state went while the run wound down: nobody is left to tell
         co_return;
     m_run.reset();
-    if (outcome.failure == RunOutcome::Failure::OutOfMemory)
-        update([&] {
+    update([&] {
+        if (outcome.failure == RunOutcome::Failure::OutOfMemory) {
             showProgress = false;
             logLines.append(outcome.message);
-        });
+        }
+        showRunEnd(outcome);
+    });
     if (m_shuttingDown) {
         endShutDown(true);
         co_return;

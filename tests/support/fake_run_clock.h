@@ -30,6 +30,9 @@ public:
             onWaitEnded();
     }
 
+    // Time passes without a wait: a test's run spends it on its transfers.
+    void advance(std::chrono::milliseconds by) { m_now = m_now.addMSecs(by.count()); }
+
     const QList<int> &waits() const { return m_waits; } // in milliseconds, in order
     // Called as each wait begins and as it ends, to see what came before it and during it.
     std::function<void()> onWait;
