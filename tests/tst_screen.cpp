@@ -1,4 +1,6 @@
 #include "app/my_app.h"
+#include "lines/run_messages.h"
+#include "lines/size_text.h"
 #include "page/my_home_page_state.h"
 #include "paste/pasted_request.h"
 #include "ui/download_page_screen.h"
@@ -6,8 +8,13 @@
 #include "ui/log_panel.h"
 #include "ui/radio_row.h"
 
+#include "test_files.h"
+#include "test_server.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,7 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 class TestScreen : public QObject {
     Q_OBJECT
@@ -48,6 +57,11 @@ private slots:
     void logStaysWhereUserLeftIt_data();
     void logStaysWhereUserLeftIt();
     void redrawTouchesOnlyWhatChanged();
+    void stopComesAndGoesWithTheRun_data();
+    void stopComesAndGoesWithTheRun();
+    void recordingShowsActivityAndItsText();
+    void writtenFileOpens_data();
+    void writtenFileOpens();
 
 private:
     template <typename T> T *find(const QString &objectName) const {
@@ -58,8 +72,17 @@ private:
     }
     MyHomePageState &state() { return m_window->state(); }
     void addLines(int count, const QString &prefix);
+    // Runs from here on work in a folder of their own, against a loopback server.
+    void serveFromTestFolder();
+    // Starts a run of a playlist that is never answered: it lasts until it is stopped.
+    void startWaitingRun();
+    // Presses Tab from the URL input until `target` has the focus; false if it never gets it.
+    bool tabTo(QWidget *target);
 
     std::unique_ptr<DownloadPageScreen> m_window;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_savedCurrent;
+    std::unique_ptr<vorltest::TestServer> m_server;
 };
 
 void TestScreen::initTestCase() {
@@ -76,6 +99,35 @@ void TestScreen::cleanup() {
     // A run still under way would write into a state that is about to go.
     QTRY_VERIFY(!state().isRunning());
     m_window.reset();
+    m_server.reset();
+    if (m_dir) {
+        QDir::setCurrent(m_savedCurrent);
+        m_dir.reset();
+    }
+}
+
+void TestScreen::serveFromTestFolder() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_savedCurrent = QDir::currentPath();
+    QVERIFY(m_dir->isValid() && QDir::setCurrent(m_dir->path()));
+    m_server = std::make_unique<vorltest::TestServer>();
+    QVERIFY(m_server->listen());
+}
+
+void TestScreen::startWaitingRun() {
+    vorltest::Reply never = vorltest::Reply::ok("#EXTM3U\n");
+    never.transfer = vorltest::Reply::Transfer::NeverAnswer;
+    m_server->route("/waits.m3u8", never);
+    find<QLineEdit>("urlInput")->setText(m_server->url("/waits.m3u8"));
+    QTest::mouseClick(find<QPushButton>("downloadButton"), Qt::LeftButton);
+    QVERIFY(state().isRunning());
+}
+
+bool TestScreen::tabTo(QWidget *target) {
+    find<QLineEdit>("urlInput")->setFocus();
+    for (int press = 0; press < 20 && QApplication::focusWidget() != target; ++press)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return QApplication::focusWidget() == target;
 }
 
 void TestScreen::addLines(int count, const QString &prefix) {
@@ -120,7 +172,8 @@ void TestScreen::launchState() {
 void TestScreen::everyControlNamedAndEnabled_data() {
     QTest::addColumn<QString>("objectName");
     for (const char *name :
-         {"titleBar", "urlInput", "downloadButton", "mp3Row", "mp4Row", "progressBar", "logPanel"})
+         {"titleBar", "urlInput", "downloadButton", "stopButton", "mp3Row", "mp4Row", "progressBar",
+          "progressText", "openFolderButton", "playButton", "logPanel"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -435,6 +488,139 @@ void TestScreen::redrawTouchesOnlyWhatChanged() {
     state().update([this] { state().progress = 0.5; });
     QTRY_VERIFY(barPaints.count > 0);
     QCOMPARE(rowPaints.count, 0);
+}
+
+void TestScreen::stopComesAndGoesWithTheRun_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Stop clicked") << "click";
+    QTest::newRow("Stop by Space") << "space";
+    QTest::newRow("Escape in the URL input") << "escape in input";
+    QTest::newRow("Escape on the log") << "escape on log";
+}
+
+void TestScreen::stopComesAndGoesWithTheRun() {
+    QFETCH(QString, how);
+    serveFromTestFolder();
+    auto *stop = find<QPushButton>("stopButton");
+    auto *download = find<QPushButton>("downloadButton");
+    auto *input = find<QLineEdit>("urlInput");
+    QVERIFY(!stop->isVisible());
+    // Hidden, Stop keeps no room: Download ends the row.
+    QCOMPARE(download->geometry().right(), find<QWidget>("urlRow")->width() - 1);
+    const QRect downloadAtRest = download->geometry();
+    const QRect inputAtRest = input->geometry();
+
+    startWaitingRun();
+    QTRY_VERIFY(stop->isVisible());
+    QCOMPARE(stop->text(), QStringLiteral("Stop"));
+    QVERIFY(!stop->accessibleName().isEmpty());
+    QVERIFY(stop->isEnabled());
+    QVERIFY(stop->geometry().left() > download->geometry().right());
+    // Download still answers, and says a run is under way.
+    QTest::mouseClick(download, Qt::LeftButton);
+    QCOMPARE(state().logLines.last(), RunMessages::alreadyRunning());
+    QVERIFY(state().isRunning());
+
+    if (how == "click") {
+        QTest::mouseClick(stop, Qt::LeftButton);
+    } else if (how == "space") {
+        QVERIFY(tabTo(stop));
+        QTest::keyClick(stop, Qt::Key_Space);
+    } else if (how == "escape in input") {
+        input->setFocus();
+        QTest::keyClick(input, Qt::Key_Escape);
+    } else {
+        QTest::keyClick(find<LogPanel>("logPanel"), Qt::Key_Escape);
+    }
+    QTRY_VERIFY(!state().isRunning());
+    QCOMPARE(state().logLines.last(), RunMessages::downloadStopped());
+    QTRY_VERIFY(!stop->isVisible());
+    QTRY_COMPARE(download->geometry(), downloadAtRest);
+    QCOMPARE(input->geometry(), inputAtRest);
+}
+
+void TestScreen::recordingShowsActivityAndItsText() {
+    serveFromTestFolder();
+    auto *bar = find<QProgressBar>("progressBar");
+    auto *text = find<QLabel>("progressText");
+    startWaitingRun();
+    QTRY_VERIFY(bar->isVisible());
+    QVERIFY(bar->maximum() > bar->minimum());
+    QVERIFY(text->isVisible());
+
+    RunPage &run = state();
+    run.recordingProgress({3, 3723.6, 47815066, 12.4});
+    // An empty range: the bar shows activity, not a share.
+    QTRY_COMPARE(bar->maximum(), 0);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(text->text(),
+             QStringLiteral("1:02:03 recorded \u00B7 45.60 MB \u00B7 0:00:12 behind live"));
+    // The band keeps its height with the text beside the bar.
+    QCOMPARE(find<QWidget>("progressBand")->height(), 20 + 2 * 10);
+
+    state().stopDownload();
+    QTRY_VERIFY(!state().isRunning());
+    QTRY_VERIFY(bar->maximum() > bar->minimum()); // at rest once the run has ended
+}
+
+void TestScreen::writtenFileOpens_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<bool>("opensFolder");
+    QTest::newRow("Open folder clicked") << "openFolderButton" << false << true;
+    QTest::newRow("Play clicked") << "playButton" << false << false;
+    QTest::newRow("Open folder by Tab and Space") << "openFolderButton" << true << true;
+    QTest::newRow("Play by Tab and Space") << "playButton" << true << false;
+}
+
+void TestScreen::writtenFileOpens() {
+    QFETCH(QString, button);
+    QFETCH(bool, byKeyboard);
+    QFETCH(bool, opensFolder);
+    serveFromTestFolder();
+    m_server->route("/show.m3u8",
+                    vorltest::Reply::ok(vorltest::vodPlaylist("#EXTINF:10.0,\ns1.ts\n")));
+    m_server->route("/s1.ts", vorltest::Reply::ok("0123456789"));
+    QList<QUrl> opened;
+    m_window->setUrlOpener([&opened](const QUrl &url) { opened.append(url); });
+    auto *openFolder = find<QPushButton>("openFolderButton");
+    auto *play = find<QPushButton>("playButton");
+    QVERIFY(!openFolder->isVisible() && !play->isVisible());
+
+    RunOutcome outcome;
+    connect(&state(), &MyHomePageState::runEnded, this,
+            [&outcome](const RunOutcome &end) { outcome = end; });
+    find<QLineEdit>("urlInput")->setText(m_server->url("/show.m3u8"));
+    QTest::mouseClick(find<QPushButton>("downloadButton"), Qt::LeftButton);
+    QTRY_VERIFY(!state().isRunning());
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+    QCOMPARE(QFileInfo(outcome.outputPath).fileName(), QStringLiteral("show.mp3"));
+    QTRY_VERIFY(openFolder->isVisible() && play->isVisible());
+    QCOMPARE(openFolder->text(), QStringLiteral("Open folder"));
+    QCOMPARE(play->text(), QStringLiteral("Play"));
+    QCOMPARE(find<QLabel>("progressText")->text(), getSize(outcome.outputSize));
+
+    auto *target = find<QPushButton>(button);
+    if (byKeyboard) {
+        QVERIFY(tabTo(target));
+        QTest::keyClick(target, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    const QFileInfo written(outcome.outputPath);
+    const QUrl expected = QUrl::fromLocalFile(opensFolder ? written.absolutePath()
+                                                          : written.absoluteFilePath());
+    QCOMPARE(opened, QList<QUrl>{expected});
+    QVERIFY(expected.isLocalFile());
+
+    // The next run offers nothing of the last one's.
+    startWaitingRun();
+    QTRY_VERIFY(!openFolder->isVisible());
+    QVERIFY(!play->isVisible());
+    state().stopDownload();
+    QTRY_VERIFY(!state().isRunning());
+    QVERIFY(!openFolder->isVisible() && !play->isVisible());
+    QCOMPARE(opened.size(), 1);
 }
 
 QTEST_MAIN(TestScreen)

@@ -1,5 +1,5 @@
 # The download page under the offscreen platform.
-vorl_add_test(tst_screen LIBS vorl_app)
+vorl_add_test(tst_screen LIBS vorl_app vorl_test_support)
 
 # The real program in a real X window, downloading from the test server.
 if(UNIX AND NOT APPLE)

@@ -43,4 +43,8 @@ inline QString recording(const RecordingProgress &progress) {
 inline QString recorded(double seconds, qint64 bytes) {
     return joined({durationText(seconds) + QStringLiteral(" recorded"), getSize(bytes)});
 }
+// The widest line a run of up to 100 hours and 1 GB shows, for the room the line is given.
+inline QString widest() {
+    return recording({0, 99 * 3600 + 59 * 60 + 59, 1023 * 1024 * 1024, 9 * 3600});
+}
 } // namespace ProgressTexts

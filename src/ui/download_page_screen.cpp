@@ -1,6 +1,7 @@
 #include "ui/download_page_screen.h"
 
 #include "page/my_home_page_state.h"
+#include "page/progress_texts.h"
 #include "ui/log_panel.h"
 #include "ui/material_colors.h"
 #include "ui/radio_row.h"
@@ -8,11 +9,15 @@
 #include "ui/title_bar.h"
 
 #include <QBoxLayout>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -27,6 +32,7 @@ constexpr int formatRowHeight = 60;
 constexpr int formatRowGap = 20;
 constexpr int progressBarHeight = 20;
 constexpr int progressBandMargin = 10;
+constexpr int progressRowGap = 10;
 constexpr int logPanelMargin = 20;
 // The bar's range: fine enough that every progress step of a long playlist shows.
 constexpr int progressSteps = 10000;
@@ -50,6 +56,30 @@ QString downloadButtonStyle() {
              MaterialColors::css(MaterialColors::blue700));
 }
 
+// Second to Download: outlined in the primary colour, and set off from it by its own margin,
+// which goes with it when it is hidden.
+QString stopButtonStyle() {
+    return QStringLiteral("QPushButton { color: %1; background: transparent; margin-left: 10px;"
+                          " border: 1px solid %1; border-radius: 5px; padding: 8px 17px;"
+                          " font-weight: 500; }"
+                          "QPushButton:hover, QPushButton:focus { background: %2; }"
+                          "QPushButton:pressed { background: %3; }")
+        .arg(MaterialColors::css(MaterialColors::primary),
+             MaterialColors::css(MaterialColors::blue50),
+             MaterialColors::css(MaterialColors::blue100));
+}
+
+// Text buttons as high as the bar, so the band keeps its height with them in it.
+QString textButtonStyle() {
+    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                          " border-radius: 3px; padding: 0px 8px; font-weight: 500; }"
+                          "QPushButton:hover, QPushButton:focus { background: %2; }"
+                          "QPushButton:pressed { background: %3; }")
+        .arg(MaterialColors::css(MaterialColors::primary),
+             MaterialColors::css(MaterialColors::blue50),
+             MaterialColors::css(MaterialColors::blue100));
+}
+
 QString progressBarStyle() {
     return QStringLiteral("QProgressBar { border: none; background: %1; }"
                           "QProgressBar::chunk { background: %2; }")
@@ -64,7 +94,8 @@ void name(QWidget *widget, const QString &objectName, const QString &accessibleN
 } // namespace
 
 DownloadPageScreen::DownloadPageScreen(const MyHomePage &page, QWidget *parent)
-    : QWidget(parent), m_page(page), m_state(m_page.createState()) {
+    : QWidget(parent), m_page(page), m_state(m_page.createState()),
+      m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); }) {
     setObjectName(QStringLiteral("downloadPage"));
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(MaterialColors::background));
@@ -95,6 +126,10 @@ DownloadPageScreen::DownloadPageScreen(const MyHomePage &page, QWidget *parent)
 
     setWindowTitle(m_page.title);
     m_titleBar->setText(m_page.title);
+    // Wherever the focus is, as Stop does.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &DownloadPageScreen::stopDownload);
+
     connect(m_state.get(), &MyHomePageState::redraw, this, &DownloadPageScreen::render);
     render();
     m_urlInput->setFocus();
@@ -128,6 +163,13 @@ QWidget *DownloadPageScreen::makeUrlRow() {
     // Enter belongs to the URL input; the button must not become a dialog default.
     m_downloadButton->setAutoDefault(false);
 
+    m_stopButton = new QPushButton(ScreenTexts::stopButton());
+    name(m_stopButton, QStringLiteral("stopButton"), ScreenTexts::stopButton());
+    m_stopButton->setStyleSheet(stopButtonStyle());
+    m_stopButton->setCursor(Qt::PointingHandCursor);
+    m_stopButton->setAutoDefault(false);
+    m_stopButton->hide();
+
     auto *label = new QLabel(ScreenTexts::urlLabel());
     label->setObjectName(QStringLiteral("urlLabel"));
     label->setBuddy(m_urlInput);
@@ -140,6 +182,7 @@ QWidget *DownloadPageScreen::makeUrlRow() {
     layout->addWidget(m_urlInput, 1);
     layout->addSpacing(urlRowGap);
     layout->addWidget(m_downloadButton);
+    layout->addWidget(m_stopButton);
 
     connect(m_urlInput, &QLineEdit::textChanged, this, &DownloadPageScreen::copyUrlFieldFromInput);
     connect(m_urlInput, &QLineEdit::cursorPositionChanged, this,
@@ -148,6 +191,7 @@ QWidget *DownloadPageScreen::makeUrlRow() {
             &DownloadPageScreen::copyUrlFieldFromInput);
     connect(m_urlInput, &QLineEdit::returnPressed, this, &DownloadPageScreen::startDownload);
     connect(m_downloadButton, &QPushButton::clicked, this, &DownloadPageScreen::startDownload);
+    connect(m_stopButton, &QPushButton::clicked, this, &DownloadPageScreen::stopDownload);
     return row;
 }
 
@@ -189,17 +233,57 @@ QWidget *DownloadPageScreen::makeProgressBand() {
     m_progressBar->setFixedHeight(progressBarHeight);
     m_progressBar->setStyleSheet(progressBarStyle());
 
-    auto *layout = new QVBoxLayout(m_progressBand);
+    m_progressText = new QLabel;
+    name(m_progressText, QStringLiteral("progressText"), ScreenTexts::progressTextName());
+    m_progressText->setTextFormat(Qt::PlainText);
+    // As wide as the widest line it shows, so the bar keeps still as the line changes.
+    m_progressText->setFixedSize(
+        m_progressText->fontMetrics().horizontalAdvance(ProgressTexts::widest()),
+        progressBarHeight);
+
+    m_openFolderButton =
+        makeTextButton(QStringLiteral("openFolderButton"), ScreenTexts::openFolderButton());
+    m_playButton = makeTextButton(QStringLiteral("playButton"), ScreenTexts::playButton());
+    connect(m_openFolderButton, &QPushButton::clicked, this,
+            &DownloadPageScreen::openWrittenFolder);
+    connect(m_playButton, &QPushButton::clicked, this, &DownloadPageScreen::playWrittenFile);
+
+    auto *layout = new QHBoxLayout(m_progressBand);
     layout->setContentsMargins(progressBandMargin, progressBandMargin, progressBandMargin,
                                progressBandMargin);
-    layout->addWidget(m_progressBar);
+    layout->setSpacing(progressRowGap);
+    layout->addWidget(m_progressBar, 1);
+    layout->addWidget(m_progressText);
+    layout->addWidget(m_openFolderButton);
+    layout->addWidget(m_playButton);
     return m_progressBand;
+}
+
+QPushButton *DownloadPageScreen::makeTextButton(const QString &objectName, const QString &text) {
+    auto *button = new QPushButton(text);
+    name(button, objectName, text);
+    button->setStyleSheet(textButtonStyle());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    button->setFixedHeight(progressBarHeight);
+    // Their room stays when they go, so the bar keeps its length from run to run.
+    QSizePolicy keepsRoom = button->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(keepsRoom);
+    button->hide();
+    return button;
 }
 
 void DownloadPageScreen::render() {
     const MyHomePageState &state = *m_state;
-    const Drawn now{state.mp3Selected, state.showProgress,
-                    int(std::clamp(state.progress, 0.0, 1.0) * progressSteps + 0.5)};
+    const bool running = state.isRunning();
+    const Drawn now{state.mp3Selected,
+                    state.showProgress,
+                    int(std::clamp(state.progress, 0.0, 1.0) * progressSteps + 0.5),
+                    running,
+                    running && state.recording,
+                    state.progressText,
+                    state.writtenFile};
     m_rendering = true;
     renderUrlField();
     if (!m_drawn || m_drawn->mp3Selected != now.mp3Selected) {
@@ -208,8 +292,19 @@ void DownloadPageScreen::render() {
     }
     if (!m_drawn || m_drawn->showProgress != now.showProgress)
         m_progressBand->setVisible(now.showProgress);
-    if (!m_drawn || m_drawn->progressValue != now.progressValue)
+    if (!m_drawn || m_drawn->running != now.running)
+        m_stopButton->setVisible(now.running);
+    // An empty range makes the bar show activity instead of a share.
+    if (!m_drawn || m_drawn->busy != now.busy)
+        m_progressBar->setRange(0, now.busy ? 0 : progressSteps);
+    if (!m_drawn || m_drawn->progressValue != now.progressValue || m_drawn->busy != now.busy)
         m_progressBar->setValue(now.progressValue);
+    if (!m_drawn || m_drawn->progressText != now.progressText)
+        m_progressText->setText(now.progressText);
+    if (!m_drawn || m_drawn->writtenFile != now.writtenFile) {
+        m_openFolderButton->setVisible(!now.writtenFile.isEmpty());
+        m_playButton->setVisible(!now.writtenFile.isEmpty());
+    }
     m_logPanel->setLines(state.logLines);
     m_drawn = now;
     m_rendering = false;
@@ -271,6 +366,18 @@ void DownloadPageScreen::copyUrlFieldFromInput() {
 void DownloadPageScreen::startDownload() {
     // The run goes on by itself; nothing waits for it.
     m_state->onDownload();
+}
+
+void DownloadPageScreen::stopDownload() {
+    m_state->stopDownload();
+}
+
+void DownloadPageScreen::openWrittenFolder() {
+    m_openUrl(QUrl::fromLocalFile(QFileInfo(m_state->writtenFile).absolutePath()));
+}
+
+void DownloadPageScreen::playWrittenFile() {
+    m_openUrl(QUrl::fromLocalFile(m_state->writtenFile));
 }
 
 void DownloadPageScreen::selectFormat(bool mp3) {

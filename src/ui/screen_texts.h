@@ -13,6 +13,15 @@ inline QString urlHint() {
 inline QString downloadButton() {
     return QStringLiteral("Download");
 }
+inline QString stopButton() {
+    return QStringLiteral("Stop");
+}
+inline QString openFolderButton() {
+    return QStringLiteral("Open folder");
+}
+inline QString playButton() {
+    return QStringLiteral("Play");
+}
 inline QString formatLabel() {
     return QStringLiteral("Format: ");
 }
@@ -29,6 +38,9 @@ inline QString urlInputName() {
 }
 inline QString progressName() {
     return QStringLiteral("Progress");
+}
+inline QString progressTextName() {
+    return QStringLiteral("Progress details");
 }
 inline QString logName() {
     return QStringLiteral("Log");
