@@ -1,5 +1,6 @@
 #include "app/desktop_integration.h"
 #include "app/my_app.h"
+#include "app/run_notifier.h"
 #include "fake_desktop.h"
 #include "lines/size_text.h"
 #include "page/my_home_page_state.h"
@@ -39,6 +40,9 @@ private slots:
     void outsideTextShownAsTheLogShowsIt();
     void withoutBusOrServiceTheRunIsUnchanged_data();
     void withoutBusOrServiceTheRunIsUnchanged();
+    void notificationOfARecording_data();
+    void notificationOfARecording();
+    void dockShowsNoShareWhileRecording();
 
 private:
     // A playlist of `count` segments at /show.m3u8, each answered with `segment`.
@@ -362,6 +366,80 @@ void TestDesktopIntegration::withoutBusOrServiceTheRunIsUnchanged() {
     QCOMPARE(outcome.outputSize, alone.outputSize);
     // Whatever comes back from the bus, later, is dropped without a word.
     QTest::qWait(300);
+}
+
+void TestDesktopIntegration::notificationOfARecording_data() {
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<int>("failure"); // RunOutcome::Failure
+    QTest::addColumn<QString>("outputPath");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("offersFolder");
+    const QString path = QStringLiteral("/home/u/temp/show.mp4");
+    QTest::newRow("recording finished")
+        << true << int(RunOutcome::Failure::None) << path << 3723.6 << "Recording finished"
+        << "show.mp4, 1:02:03" << true;
+    QTest::newRow("recording stopped: its file is whole")
+        << true << int(RunOutcome::Failure::Cancelled) << path << 59.9 << "Recording finished"
+        << "show.mp4, 0:00:59" << true;
+    QTest::newRow("recording that wrote nothing")
+        << true << int(RunOutcome::Failure::Download) << QString() << 0.0 << "Download failed"
+        << "the line that ended it" << false;
+    QTest::newRow("a download as before")
+        << false << int(RunOutcome::Failure::None) << path << 0.0 << "Download finished"
+        << "show.mp4 (30 Byte)" << true;
+}
+
+void TestDesktopIntegration::notificationOfARecording() {
+    QFETCH(bool, recording);
+    QFETCH(int, failure);
+    QFETCH(QString, outputPath);
+    QFETCH(double, seconds);
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    QFETCH(bool, offersFolder);
+    const QDBusConnection program = QDBusConnection::connectToBus(
+        m_bus.address(), QStringLiteral("program%1").arg(m_connection));
+    RunNotifier notifier(program, [this](const QString &folder) { m_opened.append(folder); });
+    RunOutcome outcome;
+    outcome.failure = RunOutcome::Failure(failure);
+    outcome.message = QStringLiteral("the line that ended it");
+    outcome.outputPath = outputPath;
+    outcome.outputSize = 30;
+    outcome.recording = recording;
+    outcome.recordedSeconds = seconds;
+
+    notifier.notify(outcome);
+    QTRY_COMPARE(m_notifications->shown.size(), 1);
+    const vorltest::ShownNotification &shown = m_notifications->shown.first();
+    QCOMPARE(shown.summary, summary);
+    QCOMPARE(shown.body, body);
+    QCOMPARE(shown.actions.contains(QStringLiteral("open-folder")), offersFolder);
+}
+
+// A recording has no share done: the dock entry drops its bar rather than show a wrong one.
+void TestDesktopIntegration::dockShowsNoShareWhileRecording() {
+    Reply never = Reply::ok("#EXTM3U\n");
+    never.transfer = Reply::Transfer::NeverAnswer;
+    m_server->route("/live.m3u8", never);
+    const auto desktop = integrate([] { return true; }, 0ms);
+    state().urlField.text = m_server->url("/live.m3u8");
+    state().onDownload();
+    QTRY_VERIFY(!m_dock->updates.isEmpty() && m_dock->updates.last().visible());
+
+    RunPage &run = state();
+    run.recordingProgress({1, 6.0, 1000, 2.0});
+    QTRY_VERIFY(!m_dock->updates.last().visible());
+    QVERIFY(state().isRunning());
+    const qsizetype heard = m_dock->updates.size();
+    run.recordingProgress({2, 12.0, 2000, 2.0});
+    flushToService();
+    QTest::qWait(100);
+    QCOMPARE(m_dock->updates.size(), heard);
+
+    state().stopDownload();
+    QTRY_VERIFY(!state().isRunning());
 }
 
 QTEST_MAIN(TestDesktopIntegration)

@@ -22,7 +22,12 @@ DesktopIntegration::DesktopIntegration(MyHomePageState &state, const QDBusConnec
 DesktopIntegration::~DesktopIntegration() = default;
 
 void DesktopIntegration::drawn() {
-    if (m_state.isRunning() && m_state.showProgress)
+    if (!m_state.isRunning())
+        return;
+    // A recording has no share done to show; the dock entry shows none rather than a wrong one.
+    if (m_state.recording)
+        m_launcher->clear();
+    else if (m_state.showProgress)
         m_launcher->showProgress(m_state.progress);
 }
 

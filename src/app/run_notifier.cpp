@@ -2,6 +2,7 @@
 
 #include "app/desktop_texts.h"
 #include "app/my_app.h"
+#include "lines/duration_text.h"
 #include "lines/run_messages.h"
 #include "lines/size_text.h"
 
@@ -29,14 +30,19 @@ RunNotifier::RunNotifier(const QDBusConnection &bus, FolderOpener openFolder)
 
 void RunNotifier::notify(const RunOutcome &outcome) {
     const QFileInfo output(outcome.outputPath);
-    const bool finished = outcome.ok();
-    const QString summary =
-        finished ? DesktopTexts::downloadFinished() : DesktopTexts::downloadFailed();
+    // A recording keeps what it recorded, also when stopped: its file is what there is to tell.
+    const bool recorded = outcome.recording && !outcome.outputPath.isEmpty();
+    const bool finished = outcome.ok() || recorded;
+    const QString summary = recorded   ? DesktopTexts::recordingFinished()
+                            : finished ? DesktopTexts::downloadFinished()
+                                       : DesktopTexts::downloadFailed();
     // The log's own line, so the text is as short and as free of secrets as the log is; and the
     // log's rule for outside text, so a name cannot reorder or break the lines it stands in.
     const QString body = RunMessages::readable(
-        finished ? DesktopTexts::finishedBody(output.fileName(), getSize(outcome.outputSize))
-                 : outcome.message);
+        recorded ? DesktopTexts::recordingBody(output.fileName(),
+                                               durationText(outcome.recordedSeconds))
+        : finished ? DesktopTexts::finishedBody(output.fileName(), getSize(outcome.outputSize))
+                   : outcome.message);
     const QStringList actions =
         finished ? QStringList{openFolderKey, DesktopTexts::openFolder()} : QStringList{};
     const QVariantMap hints{{QStringLiteral("desktop-entry"), MyApp::desktopEntryName()},
