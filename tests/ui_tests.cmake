@@ -57,6 +57,20 @@ if(UNIX AND NOT APPLE)
         TIMEOUT 240
         RESOURCE_LOCK x_display
         LABELS e2e)
+    # Stop, shown beside Download while a run is under way, ends it.
+    add_test(NAME e2e_stop
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
+            --app $<TARGET_FILE:vorl-downloader>
+            --server ${vorl_test_server}
+            --probe $<TARGET_FILE:vorl_widget_probe>
+            --format mp3
+            --artifacts ${CMAKE_BINARY_DIR}/artifacts/stop
+            --stop)
+    set_tests_properties(e2e_stop PROPERTIES
+        SKIP_RETURN_CODE 77
+        TIMEOUT 240
+        RESOURCE_LOCK x_display
+        LABELS e2e)
 endif()
 
 # The window closed in the middle of a run: the program exits at once and leaves only whole

@@ -15,8 +15,12 @@
 # the test pastes a multi-line "Copy as cURL" of the playlist's request from the clipboard in
 # place of typing the URL.
 #
+# With --stop, the fourth segment comes a byte every 50 ms: the Stop button must show beside
+# Download while the run is under way, a click on it must end the run, and the button must go
+# again; temp/ then holds the segments whole before the slow one and no output.
+#
 # Usage: download_in_real_window.sh --app PATH --server PATH --probe PATH --format mp3|mp4
-#            --artifacts DIR [--bus FAKE_DESKTOP_PATH] [--paste]
+#            --artifacts DIR [--bus FAKE_DESKTOP_PATH] [--paste] [--stop]
 # Exit codes: 0 passed, 1 failed, 77 skipped (only when xvfb-run or xdotool is missing).
 set -uo pipefail
 
@@ -30,7 +34,7 @@ readonly browser_cookie='session=e2e-only'   # the one value the server takes
 
 source "$(dirname "${BASH_SOURCE[0]}")/real_window_common.sh"
 
-app='' server='' probe='' format='' artifacts='' inside=0 work='' bus='' paste=0
+app='' server='' probe='' format='' artifacts='' inside=0 work='' bus='' paste=0 stop=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --app) app=$2; shift 2 ;;
@@ -40,6 +44,7 @@ while [ $# -gt 0 ]; do
     --artifacts) artifacts=$2; shift 2 ;;
     --bus) bus=$2; shift 2 ;;
     --paste) paste=1; shift ;;
+    --stop) stop=1; shift ;;
     --inside) inside=1; work=$2; shift 2 ;; # the part that runs on the X display
     *) fail "unknown argument $1" ;;
     esac
@@ -153,6 +158,32 @@ if [ $inside -eq 1 ]; then
         echo "typed $url and pressed Return"
     fi
 
+    if [ $stop -eq 1 ]; then
+        stop_shown() { has_widget stopButton && has_widget progressText; }
+        stop_gone() { ! has_widget stopButton; }
+        wait_for 20 stop_shown || fail "no Stop button while the run is under way"
+        download_right=$(awk '$1 == "downloadButton" { print $2 + $4 }' "$work/widgets")
+        stop_left=$(awk '$1 == "stopButton" { print $2 }' "$work/widgets")
+        [ "$stop_left" -ge "$download_right" ] || fail "Stop is not right of Download"
+        click_widget stopButton || fail "could not click Stop"
+        echo "Stop shown while the run was under way; clicked it"
+        wait_for 10 stop_gone || fail "the Stop button stayed after the stop"
+        lock_gone() { [ ! -e "$work/site/temp.lock" ]; }
+        wait_for 10 lock_gone || fail "temp.lock is still there after the stop"
+        result=0
+        [ ! -e "$work/site/temp/show.$format" ] ||
+            { echo "FAIL: a stopped run left temp/show.$format" >&2; result=1; }
+        for i in 1 2 3; do
+            cmp -s "$work/site/s$i.ts" "$work/site/temp/s$i.ts" ||
+                { echo "FAIL: temp/s$i.ts is not the whole segment" >&2; result=1; }
+        done
+        mkdir -p "$artifacts"
+        screenshot "$artifacts/e2e-stop.png" || fail "could not take the screenshot"
+        echo "the run stopped, the Stop button went, temp/ holds s1 to s3 whole"
+        [ $result -eq 0 ] || cat "$work/app.log" >&2
+        exit $result
+    fi
+
     result=0
     if ! wait_for "$download_timeout" output_matches; then
         result=1
@@ -238,6 +269,7 @@ mkdir "$work/site"
 required=()
 [ $paste -eq 0 ] ||
     required=(--require-header "Referer: $browser_referer" --require-header "Cookie: $browser_cookie")
+[ $stop -eq 0 ] || required+=(--slow /s4.ts)
 "$server" --dir "$work/site" "${required[@]}" >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
 wait_for 20 server_port || fail "the test server did not report its port"
@@ -279,7 +311,8 @@ fi
 # wait on the display is bounded, so the group ends by itself.
 setsid xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
     bash "$0" --inside "$work" --app "$app" --probe "$probe" --format "$format" \
-    --artifacts "$artifacts" ${bus:+--bus "$bus"} $([ $paste -eq 0 ] || echo --paste) &
+    --artifacts "$artifacts" ${bus:+--bus "$bus"} $([ $paste -eq 0 ] || echo --paste) \
+    $([ $stop -eq 0 ] || echo --stop) &
 display_pid=$!
 wait "$display_pid"
 exit $?
