@@ -73,6 +73,9 @@ void TestPageState::eachStateStartsFresh() {
         m_state->progress = 0.5;
         m_state->mp3Selected = false;
         m_state->doneCount = 3;
+        m_state->progressText = QStringLiteral("1.00 MB");
+        m_state->recording = true;
+        m_state->writtenFile = QStringLiteral("/home/u/temp/show.mp3");
     });
     m_state->addLog(QStringLiteral("line"));
 
@@ -84,6 +87,9 @@ void TestPageState::eachStateStartsFresh() {
     QCOMPARE(next->progress, 0.0);
     QCOMPARE(next->mp3Selected, true);
     QCOMPARE(next->doneCount, 0);
+    QVERIFY(next->progressText.isEmpty());
+    QCOMPARE(next->recording, false);
+    QVERIFY(next->writtenFile.isEmpty());
     QVERIFY(!next->isRunning());
     QCOMPARE(m_state->logLines, QStringList{"line"}); // and the first keeps what it holds
 }
@@ -173,25 +179,28 @@ void TestPageState::progressTextFromBytesOnTheRunClock_data() {
     constexpr qint64 KB = 1024;
     constexpr qint64 MB = 1024 * KB;
     QTest::newRow("nothing whole yet") << PieceSteps{} << QString();
-    QTest::newRow("first piece at once: no speed yet") << PieceSteps{{0, 1000, 1, 4}} << "1000 Byte";
-    QTest::newRow("one piece a second")
-        << PieceSteps{{1000, 100 * KB, 1, 10}, {1000, 200 * KB, 2, 10}, {1000, 300 * KB, 3, 10},
-                    {1000, 400 * KB, 4, 10}}
-        << "400.00 KB \u00B7 100.00 KB/s \u00B7 0:00:06 left";
+    QTest::newRow("first piece at once: no speed yet")
+        << PieceSteps{{0, 1000, 1, 4}} << "1000 Byte";
+    QTest::newRow("one piece a second") << PieceSteps{{1000, 100 * KB, 1, 10},
+                                                      {1000, 200 * KB, 2, 10},
+                                                      {1000, 300 * KB, 3, 10},
+                                                      {1000, 400 * KB, 4, 10}}
+                                        << "400.00 KB \u00B7 100.00 KB/s \u00B7 0:00:06 left";
     // The first piece took 10 s; the five seconds since went at 1 MB/s, and that is the speed.
     QTest::newRow("a slow start leaves the window")
         << PieceSteps{{10000, 100 * KB, 1, 10},         {1000, 100 * KB + MB, 2, 10},
-                    {1000, 100 * KB + 2 * MB, 3, 10}, {1000, 100 * KB + 3 * MB, 4, 10},
-                    {1000, 100 * KB + 4 * MB, 5, 10}, {1000, 100 * KB + 5 * MB, 6, 10},
-                    {1000, 100 * KB + 6 * MB, 7, 10}}
+                      {1000, 100 * KB + 2 * MB, 3, 10}, {1000, 100 * KB + 3 * MB, 4, 10},
+                      {1000, 100 * KB + 4 * MB, 5, 10}, {1000, 100 * KB + 5 * MB, 6, 10},
+                      {1000, 100 * KB + 6 * MB, 7, 10}}
         << "6.10 MB \u00B7 1.00 MB/s \u00B7 0:00:03 left";
     QTest::newRow("hours left") << PieceSteps{{10000, MB, 1, 1000}}
                                 << "1.00 MB \u00B7 102.40 KB/s \u00B7 2:46:30 left";
     // An initialisation section is whole before its segment: bytes and speed, no segment yet.
     QTest::newRow("bytes before the first segment")
         << PieceSteps{{2000, 2 * KB, 0, 0}} << "2.00 KB \u00B7 1.00 KB/s";
-    QTest::newRow("all done") << PieceSteps{{1000, 3 * KB, 1, 3}, {1000, 6 * KB, 2, 3},
-                                          {1000, 9 * KB, 3, 3}}
+    QTest::newRow("all done") << PieceSteps{{1000, 3 * KB, 1, 3},
+                                            {1000, 6 * KB, 2, 3},
+                                            {1000, 9 * KB, 3, 3}}
                               << "9.00 KB \u00B7 3.00 KB/s \u00B7 0:00:00 left";
 }
 

@@ -608,8 +608,8 @@ void TestScreen::writtenFileOpens() {
         QTest::mouseClick(target, Qt::LeftButton);
     }
     const QFileInfo written(outcome.outputPath);
-    const QUrl expected = QUrl::fromLocalFile(opensFolder ? written.absolutePath()
-                                                          : written.absoluteFilePath());
+    const QUrl expected =
+        QUrl::fromLocalFile(opensFolder ? written.absolutePath() : written.absoluteFilePath());
     QCOMPARE(opened, QList<QUrl>{expected});
     QVERIFY(expected.isLocalFile());
 

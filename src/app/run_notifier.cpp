@@ -39,8 +39,8 @@ void RunNotifier::notify(const RunOutcome &outcome) {
     // The log's own line, so the text is as short and as free of secrets as the log is; and the
     // log's rule for outside text, so a name cannot reorder or break the lines it stands in.
     const QString body = RunMessages::readable(
-        recorded ? DesktopTexts::recordingBody(output.fileName(),
-                                               durationText(outcome.recordedSeconds))
+        recorded
+            ? DesktopTexts::recordingBody(output.fileName(), durationText(outcome.recordedSeconds))
         : finished ? DesktopTexts::finishedBody(output.fileName(), getSize(outcome.outputSize))
                    : outcome.message);
     const QStringList actions =

@@ -128,8 +128,8 @@ private:
     // still reaches its end.
     std::shared_ptr<DownloadRun> m_run;
     RunSettings m_runSettings;
-    qint64 m_bytes = 0;      // whole in temp/ so far, this run
-    qsizetype m_count = 0;   // segments of the run in all
+    qint64 m_bytes = 0;    // whole in temp/ so far, this run
+    qsizetype m_count = 0; // segments of the run in all
     TransferRate m_rate;
     bool m_shuttingDown = false;
     bool m_shutDownTold = false;

@@ -2,18 +2,21 @@
 
 #include "run/run_page.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace vorltest {
 
 // A page that keeps what a run tells it: the log lines, and every other call in one list, in
-// the order they came ("runStarted", "playlistFailed", "downloaded 1/3", "merged 0/3").
+// the order they came ("runStarted", "playlistFailed", "downloaded 1/3", "merged 0/3"); the byte
+// counts in a list of their own.
 class RecordingRunPage final : public RunPage {
 public:
     bool mp3 = false;
     QStringList lines;
     QStringList calls;
+    QList<qint64> bytes;
 
     bool mp3Chosen() const override { return mp3; }
     void runStarted() override { calls.append(QStringLiteral("runStarted")); }
@@ -25,6 +28,7 @@ public:
     void filesMerged(qsizetype done, qsizetype count) override {
         calls.append(QStringLiteral("merged %1/%2").arg(done).arg(count));
     }
+    void bytesDownloaded(qint64 total) override { bytes.append(total); }
 };
 
 } // namespace vorltest
