@@ -424,6 +424,8 @@ void TestDesktopIntegration::dockShowsNoShareWhileRecording() {
     never.transfer = Reply::Transfer::NeverAnswer;
     m_server->route("/live.m3u8", never);
     const auto desktop = integrate([] { return true; }, 0ms);
+    // Long enough that only the recording can clear the entry while the test looks.
+    state().setNetworkTimeLimit(60s);
     state().urlField.text = m_server->url("/live.m3u8");
     state().onDownload();
     QTRY_VERIFY(!m_dock->updates.isEmpty() && m_dock->updates.last().visible());
