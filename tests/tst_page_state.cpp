@@ -48,6 +48,7 @@ private slots:
     void redrawsKeepAFrameApart();
     void progressTextFromBytesOnTheRunClock_data();
     void progressTextFromBytesOnTheRunClock();
+    void speedFallsWhenNothingComes();
     void mergeShowsInTheProgressText();
     void recordingShowsDurationBytesAndLiveDistance();
     void nextRunDropsTheWrittenFile();
@@ -220,6 +221,31 @@ void TestPageState::progressTextFromBytesOnTheRunClock() {
     QCOMPARE(m_state->progressText, text);
     QVERIFY(!m_state->recording);
     QTRY_VERIFY(!m_drawn.isEmpty() || steps.isEmpty());
+}
+
+// A stall shows: the speed is measured again on the run's clock while no bytes come.
+void TestPageState::speedFallsWhenNothingComes() {
+    vorltest::FakeRunClock clock(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    m_state->setRunClock(&clock);
+    m_state->setSpeedRefresh(std::chrono::milliseconds(1));
+    asRun().runStarted();
+    clock.advance(std::chrono::seconds(1));
+    asRun().bytesDownloaded(100 * 1024);
+    asRun().segmentsDownloaded(1, 10);
+    QCOMPARE(m_state->progressText,
+             QStringLiteral("100.00 KB \u00B7 100.00 KB/s \u00B7 0:00:09 left"));
+
+    clock.advance(std::chrono::seconds(3)); // the window still spans the bytes: a quarter the speed
+    QTRY_COMPARE(m_state->progressText,
+                 QStringLiteral("100.00 KB \u00B7 25.00 KB/s \u00B7 0:00:36 left"));
+    clock.advance(std::chrono::seconds(3));
+    QTRY_COMPARE(m_state->progressText, QStringLiteral("100.00 KB \u00B7 0 Byte/s"));
+
+    // The merge has no speed: the line keeps to it.
+    asRun().filesMerged(0, 10);
+    clock.advance(std::chrono::seconds(3));
+    QTest::qWait(20);
+    QCOMPARE(m_state->progressText, QStringLiteral("Merging 0 of 10"));
 }
 
 void TestPageState::mergeShowsInTheProgressText() {

@@ -16,6 +16,8 @@ MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {
     connect(&m_nextFrame, &QTimer::timeout, this, &MyHomePageState::drawPending);
     m_shutDownDeadline.setSingleShot(true);
     connect(&m_shutDownDeadline, &QTimer::timeout, this, [this] { endShutDown(false); });
+    m_speedRefresh.setInterval(std::chrono::seconds(1));
+    connect(&m_speedRefresh, &QTimer::timeout, this, &MyHomePageState::refreshSpeed);
 }
 
 MyHomePageState::~MyHomePageState() {
@@ -94,6 +96,7 @@ void MyHomePageState::runStarted() {
     m_bytes = 0;
     m_count = 0;
     m_rate.restart(runClock().now());
+    m_speedRefresh.start();
 }
 
 // Drawn with the failure line just logged.
@@ -111,6 +114,7 @@ void MyHomePageState::segmentsDownloaded(qsizetype done, qsizetype count) {
 }
 
 void MyHomePageState::filesMerged(qsizetype done, qsizetype count) {
+    m_speedRefresh.stop();
     update([&] {
         progress = double(done) / double(count);
         progressText = ProgressTexts::merging(done, count);
@@ -132,6 +136,16 @@ void MyHomePageState::recordingProgress(const RecordingProgress &recorded) {
     });
 }
 
+// Nothing new for a while is a speed of its own: the bytes stand still on the run's clock.
+void MyHomePageState::refreshSpeed() {
+    if (recording || m_bytes <= 0)
+        return;
+    update([this] {
+        m_rate.add(runClock().now(), m_bytes);
+        showDownloadProgress();
+    });
+}
+
 RunClock &MyHomePageState::runClock() const {
     return m_runSettings.clock ? *m_runSettings.clock : RunClock::system();
 }
@@ -150,6 +164,7 @@ void MyHomePageState::showDownloadProgress() {
 // Called within the update that draws the end: the bar stops its activity, and what the run
 // wrote is offered; a recording's file is whole also when it was stopped.
 void MyHomePageState::showRunEnd(const RunOutcome &outcome) {
+    m_speedRefresh.stop();
     if ((outcome.ok() || outcome.recording) && !outcome.outputPath.isEmpty())
         writtenFile = outcome.outputPath;
     if (outcome.recording) {

@@ -89,6 +89,12 @@ public:
         m_runSettings.makeClient = std::move(make);
     }
 
+    // How often the speed is measured again while no bytes come, so a stall shows; a second
+    // unless a test has it sooner.
+    void setSpeedRefresh(std::chrono::milliseconds interval) {
+        m_speedRefresh.setInterval(interval);
+    }
+
     // The shortest time between two redraws: one frame of the display the page is shown on.
     void setFrameInterval(std::chrono::nanoseconds interval) { m_frameInterval = interval; }
     std::chrono::nanoseconds frameInterval() const { return m_frameInterval; }
@@ -115,6 +121,7 @@ private:
     RunClock &runClock() const;
     void showDownloadProgress();
     void showRunEnd(const RunOutcome &outcome);
+    void refreshSpeed();
 
     void drawPending();
     void endShutDown(bool inTime);
@@ -131,6 +138,7 @@ private:
     qint64 m_bytes = 0;    // whole in temp/ so far, this run
     qsizetype m_count = 0; // segments of the run in all
     TransferRate m_rate;
+    QTimer m_speedRefresh;
     bool m_shuttingDown = false;
     bool m_shutDownTold = false;
     QTimer m_shutDownDeadline;
