@@ -1,5 +1,6 @@
 #include "aes_cbc.h"
 #include "lines/run_messages.h"
+#include "lines/size_text.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
 #include "run_test_base.h"
@@ -109,6 +110,7 @@ private slots:
 
     void recordsEverySegmentOnceInOrder();
     void stopFinishesTheRecording();
+    void pageFollowsTheRecording();
     void recorderHeldUpNamesTheGap();
     void outageShorterThanTheIdleLimitLosesNothing();
     void streamThatStopsUpdatingEndsAtTheIdleLimit();
@@ -244,6 +246,36 @@ void TestLiveRecording::stopFinishesTheRecording() {
     QCOMPARE(readFile("temp/live.mp4"), expected(0, 12));
     QVERIFY(m_state->logLines.contains(RunMessages::recordingStopped(26, 13)));
     QVERIFY(!QFile::exists("temp/live.mp4.part"));
+}
+
+// The page as a recording draws it: a line of the time recorded, the bytes and the distance to
+// the live edge while it runs; once stopped, what it wrote, and its file offered.
+void TestLiveRecording::pageFollowsTheRecording() {
+    LiveStream stream;
+    stream.endList = false;
+    stream.total = 1000;
+    serve(stream);
+    QString lineAtStop;
+    m_clock->onWait = [&] {
+        if (m_requests.value("/seg6.ts") == 1 && lineAtStop.isEmpty()) {
+            QVERIFY(m_state->recording);
+            lineAtStop = m_state->progressText;
+            m_state->stopDownload();
+        }
+    };
+
+    const RunOutcome outcome = record();
+
+    QVERIFY(outcome.ok());
+    QVERIFY(outcome.recording);
+    const QString recorded =
+        QStringLiteral("0:00:14 recorded \u00B7 ") + getSize(expected(0, 6).size());
+    QVERIFY2(lineAtStop.startsWith(recorded + QStringLiteral(" \u00B7 0:00:")),
+             qPrintable(lineAtStop));
+    QVERIFY2(lineAtStop.endsWith(QStringLiteral(" behind live")), qPrintable(lineAtStop));
+    QCOMPARE(m_state->progressText, recorded);
+    QCOMPARE(m_state->writtenFile, outcome.outputPath);
+    QCOMPARE(m_state->progress, 1.0);
 }
 
 void TestLiveRecording::recorderHeldUpNamesTheGap() {
