@@ -256,9 +256,10 @@ void TestLiveRecording::pageFollowsTheRecording() {
     stream.total = 1000;
     serve(stream);
     QString lineAtStop;
+    bool recordingAtStop = false;
     m_clock->onWait = [&] {
         if (m_requests.value("/seg6.ts") == 1 && lineAtStop.isEmpty()) {
-            QVERIFY(m_state->recording);
+            recordingAtStop = m_state->recording;
             lineAtStop = m_state->progressText;
             m_state->stopDownload();
         }
@@ -266,6 +267,7 @@ void TestLiveRecording::pageFollowsTheRecording() {
 
     const RunOutcome outcome = record();
 
+    QVERIFY(recordingAtStop);
     QVERIFY(outcome.ok());
     QVERIFY(outcome.recording);
     const QString recorded =
