@@ -235,41 +235,31 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
         co_return mergeFailure(opened, twoTracks ? soundPath : picturePath);
     }
 
-    // The tracks' own stop: the run's, or the end of the other track.
+    // The tracks' own stop: the run's, or a failure of either track.
     RunStop tracksStop;
     QObject::connect(&m_stop, &RunStop::pulled, &tracksStop, &RunStop::pull);
     RecordingProgress pictureProgress;
     RecordingProgress soundProgress;
-    const auto told = [&] {
-        RecordingProgress both = pictureProgress;
-        both.bytes += soundProgress.bytes;
-        m_page->recordingProgress(both);
-    };
     const QStringList taken{picturePath, soundPath};
     QSet<QString> savePathsInUse;
-    const auto endBoth = [&] { tracksStop.pull(); };
-    TrackContext pictureContext{m_log,
-                                m_clock,
-                                *m_client,
-                                m_settings.retryPolicy,
-                                tracksStop,
-                                savePathsInUse,
-                                [&](const RecordingProgress &progress) {
-                                    pictureProgress = progress;
-                                    told();
-                                },
-                                endBoth};
-    TrackContext soundContext{m_log,
-                              m_clock,
-                              *m_client,
-                              m_settings.retryPolicy,
-                              tracksStop,
-                              savePathsInUse,
-                              [&](const RecordingProgress &progress) {
-                                  soundProgress = progress;
-                                  told();
-                              },
-                              endBoth};
+    // The page sees the picture's progress, with the bytes of both.
+    const auto contextFor = [&](RecordingProgress &trackProgress) {
+        return TrackContext{m_log,
+                            m_clock,
+                            *m_client,
+                            m_settings.retryPolicy,
+                            tracksStop,
+                            savePathsInUse,
+                            [&, slot = &trackProgress](const RecordingProgress &progress) {
+                                *slot = progress;
+                                RecordingProgress both = pictureProgress;
+                                both.bytes += soundProgress.bytes;
+                                m_page->recordingProgress(both);
+                            },
+                            [&] { tracksStop.pull(); }};
+    };
+    const TrackContext pictureContext = contextFor(pictureProgress);
+    const TrackContext soundContext = contextFor(soundProgress);
     // Both start at once. Each goes on to its own end, but for a failure, which ends both.
     QCoro::Task<TrackEnd> pictureTask =
         recordTrack(pictureContext, std::move(static_cast<MediaSource &>(playlist)), picture,
