@@ -100,7 +100,9 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
 
 QCoro::Task<RunStep<MediaSource>> reloadMediaPlaylist(HttpClient &client, const MediaSource &source,
                                                       qint64 idleSeconds, const RunStop &stop) {
-    const FetchResult fetched = co_await client.fetchText(prepareListedUrl(source.url), stop);
+    // Named, not a temporary: GCC 12 can end a temporary in a co_await expression too early.
+    const PreparedUrl prepared = prepareListedUrl(source.url);
+    const FetchResult fetched = co_await client.fetchText(prepared, stop);
     if (stop.isPulled())
         co_return runStopped();
     if (!fetched.usable()) {
