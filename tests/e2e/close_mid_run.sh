@@ -59,23 +59,8 @@ if [ $inside -eq 1 ]; then
     app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
     slow_segment_begun() { [ -s "$work/site/temp/s$slow_segment.ts" ]; }
 
-    cd "$work/site" || fail "no working folder"
-    mkdir -m 700 "$work/runtime"
-    # No session bus, named as such: without an address libdbus tries to start a bus through the
-    # X display, and that path leaks a buffer at exit, which a sanitizer build reports. The
-    # program exits here as after any close, so its leak check runs.
-    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
-        "$app" >"$work/app.log" 2>&1 &
-    app_pid=$!
-
-    wait_for "$window_timeout" find_window || fail "no window titled '$window_title' appeared"
-    # No window manager runs here, so the window is given the focus directly.
-    xdotool windowfocus "$window" || fail "could not focus the window"
-    wait_for 10 has_focus || fail "the window did not get the keyboard focus"
-    url="http://127.0.0.1:$(cat "$work/port")/show.m3u8"
-    xdotool type --delay 15 "$url" || fail "could not type the URL"
-    xdotool key Return || fail "could not press Return"
-    echo "typed $url and pressed Return"
+    # The program exits here as after any close, so its leak check runs.
+    start_download_in_window /show.m3u8
 
     if [ "$moment" = download ]; then
         wait_for 60 slow_segment_begun || fail "s$slow_segment.ts was never begun"

@@ -32,6 +32,27 @@ server_port() {
     [ -s "$work/port" ]
 }
 
+# Starts "$app" in "$work/site" without a session bus, waits for its window, focuses it, types
+# the URL of $1 on the test server and presses Return. Sets `app_pid` and `window`.
+start_download_in_window() {
+    cd "$work/site" || fail "no working folder"
+    mkdir -m 700 "$work/runtime"
+    # No session bus, named as such: without an address libdbus tries to start a bus through the
+    # X display, and that path leaks a buffer at exit, which a sanitizer build reports.
+    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+        "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+
+    wait_for "$window_timeout" find_window || fail "no window titled '$window_title' appeared"
+    # No window manager runs here, so the window is given the focus directly.
+    xdotool windowfocus "$window" || fail "could not focus the window"
+    wait_for 10 has_focus || fail "the window did not get the keyboard focus"
+    url="http://127.0.0.1:$(cat "$work/port")$1"
+    xdotool type --delay 15 "$url" || fail "could not type the URL"
+    xdotool key Return || fail "could not press Return"
+    echo "typed $url and pressed Return"
+}
+
 display_gone() { ! kill -0 "$display_pid" 2>/dev/null; }
 # xvfb-run signals its X server without waiting for it.
 display_group_gone() { ! kill -0 -- "-$display_pid" 2>/dev/null; }

@@ -54,20 +54,7 @@ if [ $inside -eq 1 ]; then
     recorded_enough() { [ "$(stat -c %s "$work/site/temp/live.mp3.part" 2>/dev/null || echo 0)" -ge "$enough" ]; }
     finished() { [ -e "$work/site/temp/live.mp3" ] && [ ! -e "$work/site/temp.lock" ]; }
 
-    cd "$work/site" || fail "no working folder"
-    mkdir -m 700 "$work/runtime"
-    # No session bus, named as such (see close_mid_run.sh).
-    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
-        "$app" >"$work/app.log" 2>&1 &
-    app_pid=$!
-
-    wait_for "$window_timeout" find_window || fail "no window titled '$window_title' appeared"
-    xdotool windowfocus "$window" || fail "could not focus the window"
-    wait_for 10 has_focus || fail "the window did not get the keyboard focus"
-    url="http://127.0.0.1:$(cat "$work/port")/live.m3u8"
-    xdotool type --delay 15 "$url" || fail "could not type the URL"
-    xdotool key Return || fail "could not press Return"
-    echo "typed $url and pressed Return"
+    start_download_in_window /live.m3u8
 
     wait_for 60 recorded_enough || { cat "$work/app.log" >&2; fail "the recording never grew to $recorded_before_stop segments"; }
     xdotool key Escape || fail "could not press Escape"
