@@ -1,12 +1,15 @@
 // Drives one download through the same run the window uses, and reports how long
 // the downloads and the merge took and the longest the event loop went without turning.
 //
-//   vorl-bench-run [--mp4] [--ca <PEM file>] [--live <folder>] <playlist URL>
+//   vorl-bench-run [--mp4] [--ca <PEM file>] [--live <folder>] [--stop-after <N>] <playlist URL>
 //
 // --mp4: "mp4" chosen (a master whose sound is a rendition of its own is joined into one MP4).
 // --ca: the runs trust the certificates in that file too (the benchmark's own https server).
 // --live: the segment files in that folder (served at the URL's folder) become a live stream:
 // the driver writes its playlist, live.m3u8, as the run's clock goes on, and the run records it.
+// --stop-after: the run is stopped once N segments are whole, as a user would stop it; the next
+// run in the same folder goes on from them (resume_ms: from its start to its "Resuming:" line,
+// which comes once every file left is hashed). Exits with 0 when the run stopped so.
 // Prints one line of key=value figures at the end; exits with 0 when the run wrote its output.
 
 #include "run/download_run.h"
@@ -24,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <cstdio>
 
@@ -153,9 +157,17 @@ public:
 
     bool mp3Chosen() const override { return m_mp3; }
     void runStarted() override {}
-    void addLog(const QString &line) override { lines.append(line); }
+    void addLog(const QString &line) override {
+        lines.append(line);
+        if (line.startsWith(QStringLiteral("Resuming:")))
+            resumed = m_clock.nsecsElapsed();
+    }
     void playlistFailed() override {}
-    void segmentsDownloaded(qsizetype done, qsizetype) override { segments = done; }
+    void segmentsDownloaded(qsizetype done, qsizetype) override {
+        segments = done;
+        if (stopAfter > 0 && done >= stopAfter && stop)
+            stop();
+    }
     void recordingProgress(const RecordingProgress &progress) override {
         segments = progress.segments;
     }
@@ -169,6 +181,9 @@ public:
 
     QStringList lines;
     qint64 segments = 0;
+    qint64 stopAfter = 0;
+    std::function<void()> stop;
+    qint64 resumed = -1;
     qint64 mergeStart = -1;
     qint64 peakBeforeMergeKib = -1;
 
@@ -178,10 +193,12 @@ private:
     StallProbe &m_probe;
 };
 
-QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QString liveFolder) {
+QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QString liveFolder,
+                              qint64 stopAfter) {
     QElapsedTimer clock;
     StallProbe probe(clock);
     TimedPage page(mp3, clock, probe);
+    page.stopAfter = stopAfter;
     RunSettings settings;
     settings.extraTrustedPem = trustedPem;
     std::optional<PublishingClock> live;
@@ -194,6 +211,7 @@ QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QStr
         settings.clock = &*live;
     }
     DownloadRun run(page, settings);
+    page.stop = [&run] { run.stop(); };
 
     clock.start();
     probe.start();
@@ -203,7 +221,8 @@ QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QStr
 
     Figures figures;
     figures.segments = page.segments;
-    figures.written = outcome.ok();
+    figures.written = stopAfter > 0 ? outcome.failure == RunOutcome::Failure::Cancelled
+                                     : outcome.ok();
     figures.totalMs = end / 1e6;
     if (page.mergeStart >= 0) {
         figures.mergeMs = (end - page.mergeStart) / 1e6;
@@ -217,7 +236,7 @@ QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QStr
     QTextStream(stdout) << QStringLiteral("vorl-bench-run ok=%1 segments=%2 total_ms=%3 "
                                           "download_ms=%4 merge_ms=%5 stall_download_ms=%6 "
                                           "stall_merge_ms=%7 gaps_over_50ms=%8 "
-                                          "rss_before_merge_kib=%9")
+                                          "rss_before_merge_kib=%9 resume_ms=%10")
                                .arg(int(figures.written))
                                .arg(figures.segments)
                                .arg(figures.totalMs, 0, 'f', 1)
@@ -227,6 +246,7 @@ QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QStr
                                .arg(probe.worstMergeMs(), 0, 'f', 1)
                                .arg(probe.longGaps())
                                .arg(page.peakBeforeMergeKib)
+                               .arg(page.resumed < 0 ? -1.0 : page.resumed / 1e6, 0, 'f', 1)
                         << Qt::endl;
     co_return figures;
 }
@@ -254,11 +274,19 @@ int main(int argc, char **argv) {
         liveFolder = args[live + 1];
         args.remove(live, 2);
     }
+    qint64 stopAfter = 0;
+    if (const qsizetype stop = args.indexOf(QStringLiteral("--stop-after"));
+        stop >= 0 && stop + 1 < args.size()) {
+        stopAfter = args[stop + 1].toLongLong();
+        args.remove(stop, 2);
+    }
     if (args.size() != 1) {
         std::fputs("usage: vorl-bench-run [--mp4] [--ca <PEM file>] [--live <folder>] "
-                   "<playlist URL>\n",
+                   "[--stop-after <N>] <playlist URL>\n",
                    stderr);
         return 2;
     }
-    return QCoro::waitFor(download(args.first(), !mp4, trustedPem, liveFolder)).written ? 0 : 1;
+    return QCoro::waitFor(download(args.first(), !mp4, trustedPem, liveFolder, stopAfter)).written
+               ? 0
+               : 1;
 }

@@ -32,6 +32,8 @@ void checkOutputPath(const QString &playlistName) {
         const QString path = outputPath(playlistName, mp3);
         checkPath(path, playlistName);
         checkPath(partPath(path), playlistName); // the merge writes there first
+        checkPath(resumeRecordPath(path), playlistName);
+        checkPath(newResumeRecordPath(path), playlistName);
         const auto detail = [&] {
             return QStringLiteral("name: ") + shown(playlistName) + QStringLiteral("\noutput: ") +
                    shown(path);

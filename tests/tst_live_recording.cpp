@@ -109,6 +109,8 @@ private slots:
     void cleanup();
 
     void recordsEverySegmentOnceInOrder();
+    void recordingCutEarlierIsKept_data();
+    void recordingCutEarlierIsKept();
     void stopFinishesTheRecording();
     void pageFollowsTheRecording();
     void recorderHeldUpNamesTheGap();
@@ -225,6 +227,41 @@ void TestLiveRecording::recordsEverySegmentOnceInOrder() {
     QVERIFY(m_state->logLines.contains(RunMessages::streamEnded(60, 30)));
     QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{"live.mp4"});
+}
+
+void TestLiveRecording::recordingCutEarlierIsKept_data() {
+    QTest::addColumn<QStringList>("leftOver"); // temporary files a crash left
+    QTest::addColumn<QStringList>("kept");     // the names they are kept under
+    QTest::newRow("one track")
+        << QStringList{"live.mp4.part"} << QStringList{"live~1.mp4"};
+    QTest::newRow("picture and sound")
+        << QStringList{"live.mp4.picture.part", "live.mp4.sound.part"}
+        << QStringList{"live~1.picture.mp4", "live~1.sound.mp4"};
+    QTest::newRow("first free name taken")
+        << QStringList{"live.mp4.part", "live~1.mp4"} << QStringList{"live~2.mp4"};
+}
+
+// A recording cut short by a crash left a temporary file that plays: the next recording of the
+// stream keeps it as a finished file, says so, and records anew beside it.
+void TestLiveRecording::recordingCutEarlierIsKept() {
+    QFETCH(QStringList, leftOver);
+    QFETCH(QStringList, kept);
+    for (const QString &name : leftOver)
+        QVERIFY(vorltest::writeFile("temp/" + name, "cut short: " + name.toUtf8()));
+    serve({});
+
+    const RunOutcome outcome = record();
+
+    QVERIFY(outcome.ok());
+    QCOMPARE(readFile("temp/live.mp4"), expected(0, 29));
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const QString from = leftOver[i];
+        QCOMPARE(readFile("temp/" + kept[i]), "cut short: " + from.toUtf8());
+        QVERIFY(m_state->logLines.contains(RunMessages::cutRecordingKept(
+            "temp/" + kept[i], getSize(QStringLiteral("cut short: ").size() + from.size()))));
+    }
+    if (leftOver.contains("live~1.mp4")) // not a leftover: left as it stands
+        QCOMPARE(readFile("temp/live~1.mp4"), QByteArray("cut short: live~1.mp4"));
 }
 
 void TestLiveRecording::stopFinishesTheRecording() {

@@ -392,9 +392,10 @@ private slots:
         QTest::newRow("colon") << "c:x" << true << "temp/c_x.mp3";
         QTest::newRow("control") << "x\ry" << false << "temp/x_y.mp4";
         QTest::newRow("trailing blank") << "show " << false << "temp/show_.mp4";
-        // Room left for ".part", the merge's temporary name beside it.
+        // Room left for the names beside it, the longest ".resume~": the resume record's while
+        // it is written anew.
         QTest::newRow("long") << repeated("a", 300) << true
-                              << "temp/" + repeated("a", 246) + ".mp3";
+                              << "temp/" + repeated("a", 243) + ".mp3";
     }
 
     void outputPath() {
@@ -403,7 +404,9 @@ private slots:
         QFETCH(QString, path);
         const QString output = ::outputPath(name, mp3);
         QCOMPARE(output, path);
-        QCOMPARE(whyUnsafe(output), QString());
+        for (const QString &beside : {output, partPath(output), resumeRecordPath(output),
+                                      newResumeRecordPath(output)})
+            QCOMPARE(whyUnsafe(beside), QString());
     }
 };
 

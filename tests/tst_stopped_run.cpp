@@ -46,7 +46,8 @@ Q_DECLARE_METATYPE(Moment)
 Q_DECLARE_METATYPE(Stop)
 
 // A run stopped part-way, by the page's stop or by the page going: it ends at once, and leaves
-// nothing but the segments already whole. The earlier output stays as it was.
+// nothing but the segments already whole and what the next run needs to go on from them. The
+// earlier output stays as it was.
 class TestStoppedRun : public vorltest::RunTestBase {
     Q_OBJECT
 
@@ -174,7 +175,11 @@ void TestStoppedRun::leavesOnlyWholeSegments() {
     }
     QCOMPARE(readFile("temp/show.mp3"), QByteArray("the earlier output"));
     QVERIFY(!QFile::exists("temp.lock"));
-    QStringList whole{"show.mp3"};
+    // The resume record stays too, and after a stopped merge the temporary file that holds what
+    // was merged: the next run goes on from them.
+    QStringList whole{"show.mp3", "show.mp3.resume"};
+    if (moment == Moment::Merge)
+        whole.append("show.mp3.part");
     int left = 0;
     for (int n = 1; n <= count; ++n) {
         const QString path = "temp/" + segmentName(n);

@@ -199,6 +199,37 @@ QString openFileToRead(QFile &file, const QString &path, QIODevice::OpenMode mod
     return adopt(file, fd, mode, QStringLiteral("Cannot read %1: ").arg(path));
 }
 
+QString openFileToWrite(QFile &file, const QString &path, QIODevice::OpenMode mode) {
+    const SplitPath split = splitPath(path);
+    if (!split.ok)
+        return badPath(path);
+    const Walk walk = walkToFolder(split, false);
+    if (walk.folder.get() < 0)
+        return QStringLiteral("Cannot open %1 for writing: %2").arg(path, folderFailure(walk));
+    const QByteArray name = QFile::encodeName(split.below.last());
+    Descriptor fd(::openat(walk.folder.get(), name.constData(),
+                           O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return QStringLiteral("Cannot open %1 for writing: %2").arg(path, reason(errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return QStringLiteral("Cannot open %1 for writing: it is not a plain file").arg(path);
+    return adopt(file, fd, mode, QStringLiteral("Cannot open %1 for writing: ").arg(path));
+}
+
+bool linkOnTheWay(const QString &path) {
+    const SplitPath split = splitPath(path);
+    if (!split.ok)
+        return false;
+    const Walk walk = walkToFolder(split, false);
+    if (walk.folder.get() < 0)
+        return walk.why == ELOOP;
+    const QByteArray name = QFile::encodeName(split.below.last());
+    struct stat status {};
+    return ::fstatat(walk.folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(status.st_mode);
+}
+
 namespace {
 
 // Removes the last entry of `path` in the folder reached without following a link; `flags` as
@@ -296,6 +327,31 @@ QString openFileToRead(QFile &file, const QString &path, QIODevice::OpenMode mod
     if (!file.open(mode))
         return QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
     return {};
+}
+
+QString openFileToWrite(QFile &file, const QString &path, QIODevice::OpenMode mode) {
+    const SplitPath split = splitPath(path);
+    if (!split.ok)
+        return badPath(path);
+    if (const QString error = checkFolders(split, false); !error.isEmpty())
+        return QStringLiteral("Cannot open %1 for writing: %2").arg(path, error);
+    if (isLink(path) || !QFileInfo(path).isFile())
+        return QStringLiteral("Cannot open %1 for writing: it is not a plain file").arg(path);
+    file.setFileName(path);
+    if (!file.open(mode | QIODevice::ExistingOnly))
+        return QStringLiteral("Cannot open %1 for writing: %2").arg(path, file.errorString());
+    return {};
+}
+
+bool linkOnTheWay(const QString &path) {
+    const SplitPath split = splitPath(path);
+    if (!split.ok)
+        return false;
+    for (qsizetype depth = 1; depth <= split.below.size(); ++depth) {
+        if (isLink(folderOf(split, depth)))
+            return true;
+    }
+    return false;
 }
 
 QString removeFile(const QString &path) {

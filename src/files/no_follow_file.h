@@ -26,6 +26,14 @@ QString openNewFile(QFile &file, const QString &path,
 QString openFileToRead(QFile &file, const QString &path,
                        QIODevice::OpenMode mode = QIODevice::ReadOnly);
 
+// Opens `file` on the plain file at `path` to write into it as it stands: nothing is made,
+// truncated or removed; a link, a folder or a device there is refused.
+QString openFileToWrite(QFile &file, const QString &path,
+                        QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered);
+
+// Whether a link stands at `path`, or at one of the folders below the working folder on its way.
+bool linkOnTheWay(const QString &path);
+
 // Removes the entry at `path` (a link itself, not what it points to).
 QString removeFile(const QString &path);
 

@@ -14,3 +14,7 @@ inline bool writeAll(QFile &file, const char *data, qint64 size) {
     }
     return true;
 }
+
+inline bool writeAll(QFile &file, const QByteArray &data) {
+    return writeAll(file, data.constData(), data.size());
+}

@@ -2,6 +2,7 @@
 
 #include "url/url_secrets.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -314,6 +315,40 @@ inline QString mergeFailed(const QString &reason, const QString &partPath) {
 inline QString downloadStopped() {
     return QStringLiteral("Download stopped. The segments downloaded whole and not yet merged are "
                           "still in temp/.");
+}
+// A count as the log writes it: "1,900".
+inline QString count(qint64 n) {
+    return QLocale(QLocale::English).toString(n);
+}
+inline QString resuming(qsizetype here, qsizetype total, qint64 bytes) {
+    return QStringLiteral("Resuming: %1 of %2 segments are already here (%3); %4 to download.")
+        .arg(count(here), count(total),
+             QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat),
+             count(total - here));
+}
+inline QString segmentsChanged(qsizetype changed) {
+    return changed == 1 ? QStringLiteral("1 segment file changed since; fetched again.")
+                        : QStringLiteral("%1 segment files changed since; fetched again.")
+                              .arg(count(changed));
+}
+// `why` is the program's own: nothing of the record's text.
+inline QString recordNotUsed(const QString &recordPath, const QString &why) {
+    return QStringLiteral("The resume record %1 is not used: %2. Every segment is downloaded.")
+        .arg(shown(recordPath, 400), why);
+}
+inline QString recordOfAnotherStream(const QString &recordPath) {
+    return QStringLiteral("The resume record %1 is of another stream of this name: every segment "
+                          "is downloaded, and the record replaced.")
+        .arg(shown(recordPath, 400));
+}
+inline QString recordNotKept(const QString &recordPath, const QString &error) {
+    return QStringLiteral("The resume record %1 cannot be kept (%2): if this run breaks off, the "
+                          "next one starts over.")
+        .arg(shown(recordPath, 400), shown(error, 400));
+}
+inline QString cutRecordingKept(const QString &path, const QString &sizeText) {
+    return QStringLiteral("A recording cut short earlier is kept as %1 (%2).")
+        .arg(shown(path, 400), sizeText);
 }
 inline QString outOfMemory() {
     return QStringLiteral("Download failed: the program ran out of memory. The segments downloaded "

@@ -10,6 +10,9 @@ namespace {
 // never exceed the UTF-8 byte count).
 constexpr qsizetype kMaxNameBytes = 255;
 constexpr QLatin1StringView kPartSuffix(".part");
+constexpr QLatin1StringView kRecordSuffix(".resume");
+// The record is written anew under this name, then renamed over the old one.
+constexpr QLatin1StringView kNewRecordSuffix(".resume~");
 // Longer "extensions" are just text after a dot and are cut like the rest of the name.
 constexpr qsizetype kMaxExtensionBytes = 32;
 
@@ -178,8 +181,8 @@ QString outputPath(const QString &playlistName, bool mp3Selected) {
     const QString stem = playlistName.left(playlistName.indexOf(u'.'));
     if (stem.isEmpty())
         return workPath(extension);
-    // Room is left for the merge's temporary name too (partPath).
-    const qsizetype room = kMaxNameBytes - extension.size() - kPartSuffix.size();
+    // Room is left for the names beside it: the merge's temporary file and the resume record.
+    const qsizetype room = kMaxNameBytes - extension.size() - kNewRecordSuffix.size();
     return workPath(sanitizePart(stem, room) + extension);
 }
 
@@ -187,11 +190,19 @@ QString partPath(const QString &outputPath) {
     return outputPath + kPartSuffix;
 }
 
+QString resumeRecordPath(const QString &outputPath) {
+    return outputPath + kRecordSuffix;
+}
+
+QString newResumeRecordPath(const QString &outputPath) {
+    return outputPath + kNewRecordSuffix;
+}
+
 QSet<QString> outputPaths(const QString &playlistName) {
     QSet<QString> paths;
     for (const bool mp3 : {true, false}) {
         const QString path = outputPath(playlistName, mp3);
-        paths << path << partPath(path);
+        paths << path << partPath(path) << resumeRecordPath(path) << newResumeRecordPath(path);
     }
     return paths;
 }

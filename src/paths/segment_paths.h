@@ -52,6 +52,11 @@ QString outputPath(const QString &playlistName, bool mp3Selected);
 // Where the merge writes before the output takes the finished file's place.
 QString partPath(const QString &outputPath);
 
-// The output and its temporary file, for either format: segments must keep clear of them, since
-// the format is read only when the merge starts.
+// The record that lets the next run of the stream go on where this one ended, and the name it is
+// written under before it takes that place.
+QString resumeRecordPath(const QString &outputPath);
+QString newResumeRecordPath(const QString &outputPath);
+
+// The output, its temporary file and its resume record, for either format: segments must keep
+// clear of them, since the format is read only when the merge starts.
 QSet<QString> outputPaths(const QString &playlistName);

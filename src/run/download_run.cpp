@@ -5,9 +5,11 @@
 #include "http/http_client.h"
 #include "lines/run_messages.h"
 #include "paste/pasted_request.h"
+#include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
 #include "run/run_clock.h"
 #include "run/run_page.h"
+#include "run/run_resume.h"
 #include "url/url_preparation.h"
 
 namespace {
@@ -136,8 +138,9 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
     log(RunMessages::getFile(name));
     log(RunMessages::analyseFile());
     // The format decides what a master playlist yields; it is read now, as the playlist is.
+    const bool mp3 = m_page->mp3Chosen();
     RunStep<RunPlaylist> media =
-        co_await choosePlaylist(*m_client, playlist, url.url, m_page->mp3Chosen(), m_stop, m_log);
+        co_await choosePlaylist(*m_client, playlist, url.url, mp3, m_stop, m_log);
     if (!media.ok())
         co_return media.failure();
     // A live stream is recorded as it goes.
@@ -163,19 +166,28 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
             QStringLiteral("its playlist lists no segment to download")));
     log(RunMessages::downloadFiles());
 
+    const QList<Piece> picturePieces = piecesOf(media->media);
+    const QList<Piece> soundPieces =
+        audioCount > 0 ? piecesOf(media->audio->media) : QList<Piece>();
+    RunResume resume = co_await takeOver(*media, name, mp3, picturePieces, soundPieces);
+    if (stopped())
+        co_return runStopped();
+
     // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
-    const DownloadShare picture{0, count + audioCount};
-    const RunStep<DownloadedPieces> pieces = co_await downloadSegments(*media, name, picture);
+    const DownloadShare picture{0, 0, count + audioCount};
+    const RunStep<DownloadedPieces> pieces =
+        co_await downloadSegments(*media, picturePieces, name, picture, resume);
     if (!pieces.ok())
         co_return pieces.failure();
     if (audioCount == 0) {
         const DownloadedPieces noSound;
-        co_return co_await mergeSegments(*pieces, name, noSound);
+        co_return co_await mergeSegments(*pieces, name, noSound, resume);
     }
-    const DownloadShare sound{count, count + audioCount, true, pieces->savePaths};
+    const DownloadShare sound{picturePieces.size(), count, count + audioCount, true,
+                              pieces->savePaths};
     const RunStep<DownloadedPieces> audioPieces =
-        co_await downloadSegments(*media->audio, name, sound);
+        co_await downloadSegments(*media->audio, soundPieces, name, sound, resume);
     if (!audioPieces.ok())
         co_return audioPieces.failure();
-    co_return co_await mergeSegments(*pieces, name, *audioPieces);
+    co_return co_await mergeSegments(*pieces, name, *audioPieces, resume);
 }

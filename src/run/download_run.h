@@ -18,7 +18,9 @@ class RunClock;
 class RunPage;
 class QFile;
 struct MediaSource;
+struct Piece;
 struct RunPlaylist;
+struct RunResume;
 
 // What the downloads hand to the merge: each piece's file, in output order, and the folders
 // below temp/ that the downloads made, each before the folders made inside it.
@@ -30,7 +32,8 @@ struct DownloadedPieces {
 // One of the playlists a run downloads: its place in the bar, and for an audio rendition joined
 // with the picture, the save paths the picture's pieces took.
 struct DownloadShare {
-    qsizetype before = 0; // segments of the run downloaded before this playlist's
+    qsizetype firstPiece = 0; // of the run's pieces, counted from 0: where this playlist's start
+    qsizetype before = 0;     // segments of the run downloaded before this playlist's
     qsizetype total = 0;  // segments of the run in all; 0 for this playlist's alone
     bool audio = false;
     QStringList taken;
@@ -69,13 +72,24 @@ private:
 
     QCoro::Task<RunStep<RunOutcome>> downloadAndMerge(const QString &text);
     RunStep<TypedUrl> takePastedRequest(const QString &text);
+    // What an earlier run of the output (in the format `mp3` says) left that this one can use,
+    // told in the log, and the record this run keeps from here on. `picture` and `sound` are the
+    // run's pieces.
+    QCoro::Task<RunResume> takeOver(const RunPlaylist &playlist, const QString &playlistName,
+                                    bool mp3, const QList<Piece> &picture,
+                                    const QList<Piece> &sound);
+    // Pieces that `resume` has already are not fetched again.
     QCoro::Task<RunStep<DownloadedPieces>> downloadSegments(const MediaSource &playlist,
+                                                            const QList<Piece> &pieces,
                                                             const QString &playlistName,
-                                                            const DownloadShare &share);
-    // `audio` holds the pieces of a sound to join with the picture's, or none.
+                                                            const DownloadShare &share,
+                                                            RunResume &resume);
+    // `audio` holds the pieces of a sound to join with the picture's, or none. A merge that an
+    // earlier run began goes on from its last whole piece.
     QCoro::Task<RunStep<RunOutcome>> mergeSegments(const DownloadedPieces &pieces,
                                                    const QString &playlistName,
-                                                   const DownloadedPieces &audio);
+                                                   const DownloadedPieces &audio,
+                                                   RunResume &resume);
     // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
     // with true once joined (every piece deleted), false when they cannot be joined (the line
     // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),

@@ -1,7 +1,9 @@
 #include "files/file_append.h"
+#include "files/file_replace.h"
 #include "files/no_follow_file.h"
 #include "hls/playlist.h"
 #include "lines/run_messages.h"
+#include "lines/size_text.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
 #include "run/piece_downloads.h"
@@ -11,6 +13,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -210,6 +213,42 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
     co_return end;
 }
 
+// "temp/show.mp4" with `tag` before its extension: "temp/show~1.mp4".
+QString tagged(const QString &output, const QString &tag) {
+    const qsizetype dot = output.lastIndexOf(u'.');
+    return output.left(dot) + tag + output.mid(dot);
+}
+
+// A recording cut short by a crash or a kill left its temporary files, which play as they are:
+// each is kept as a finished file under a name that is free, with a line, before the new
+// recording takes their place. `leftOver` pairs each temporary file with what its name adds.
+void keepCutRecording(const QString &output, const QList<std::pair<QString, QString>> &leftOver,
+                      const std::function<void(const QString &)> &log) {
+    QList<std::pair<QString, QString>> found;
+    for (const auto &[path, kind] : leftOver) {
+        const QFileInfo info(path);
+        if (!linkOnTheWay(path) && info.isFile() && info.size() > 0)
+            found.append({path, kind});
+    }
+    if (found.isEmpty())
+        return;
+    const auto taken = [&](int n) {
+        return std::any_of(found.cbegin(), found.cend(), [&](const auto &file) {
+            const QString name = tagged(output, QStringLiteral("~%1%2").arg(n).arg(file.second));
+            return QFileInfo::exists(name) || linkOnTheWay(name);
+        });
+    };
+    int n = 1;
+    while (taken(n))
+        ++n;
+    for (const auto &[path, kind] : found) {
+        const QString name = tagged(output, QStringLiteral("~%1%2").arg(n).arg(kind));
+        const qint64 size = QFileInfo(path).size();
+        if (replaceFile(path, name).isEmpty())
+            log(RunMessages::cutRecordingKept(name, getSize(size)));
+    }
+}
+
 } // namespace
 
 // A live stream's picture and sound, when they come apart, are recorded side by side, each into
@@ -223,6 +262,11 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
     const bool twoTracks = playlist.audio.has_value();
     const QString picturePath = twoTracks ? output + QStringLiteral(".picture.part") : partPath;
     const QString soundPath = output + QStringLiteral(".sound.part");
+    keepCutRecording(output,
+                     {{partPath, QString()},
+                      {output + QStringLiteral(".picture.part"), QStringLiteral(".picture")},
+                      {soundPath, QStringLiteral(".sound")}},
+                     m_log);
     QFile picture;
     QFile sound;
     QFile part;

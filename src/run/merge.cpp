@@ -1,16 +1,16 @@
 #include "files/file_append.h"
+#include "files/file_replace.h"
 #include "files/no_follow_file.h"
 #include "lines/run_messages.h"
 #include "lines/size_text.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
 #include "run/run_page.h"
+#include "run/run_resume.h"
 
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
-
-#include <filesystem>
 
 namespace {
 
@@ -22,24 +22,23 @@ QString absoluteForm(const QString &relativePath) {
     return folder + relativePath;
 }
 
-// Replaces whatever stands at `to`, in one step where the platform allows it. rename() follows
-// no link in the last part of either path, and both lie directly in temp/, whose own link (if
-// the user made one) is followed on purpose.
-QString replaceFile(const QString &from, const QString &to) {
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                            std::filesystem::path(to.toStdU16String()), error);
-    if (error)
-        return QStringLiteral("Cannot move %1 to %2: %3")
-            .arg(from, to, QString::fromLocal8Bit(error.message()));
-    return {};
-}
-
 // Inner folders first, so their parents can go too. A folder that still holds anything stays, and
 // so does every folder the run did not make: the list holds only the run's own.
 void removeEmptyFolders(const QStringList &madeFolders) {
     for (auto folder = madeFolders.crbegin(); folder != madeFolders.crend(); ++folder)
         removeEmptyFolder(*folder);
+}
+
+// An earlier run's merge goes on in its temporary file: cut back to the length its record gives
+// (a kill can leave part of the next piece after it) and written on from there. A change of format
+// since then only renames it.
+QString continuePart(QFile &part, const QString &partPath, const RecordedMerge &merge) {
+    QString error = merge.partPath == partPath ? QString() : replaceFile(merge.partPath, partPath);
+    if (error.isEmpty())
+        error = openFileToWrite(part, partPath);
+    if (error.isEmpty() && !(part.resize(merge.length) && part.seek(merge.length)))
+        error = part.errorString();
+    return error;
 }
 
 } // namespace
@@ -57,10 +56,12 @@ void DownloadRun::dropPart(QFile &part, const QString &partPath, const Downloade
 // Segments are appended in playlist order to a temporary file beside the output, and each is
 // deleted once its bytes are written; the output takes the finished file's place only at the end.
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
-// the window redraws between segments.
+// the window redraws between segments. The resume record names each piece the temporary file has
+// taken in before the piece's own file goes: a run stopped or killed here loses nothing.
 QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
                                                             const QString &playlistName,
-                                                            const DownloadedPieces &audio) {
+                                                            const DownloadedPieces &audio,
+                                                            RunResume &resume) {
     const QStringList &savePaths = pieces.savePaths;
     const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();
@@ -71,10 +72,17 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
     const QString output = outputPath(playlistName, m_page->mp3Chosen());
     const QString partPath = ::partPath(output);
     QFile part;
+    const std::optional<RecordedMerge> &earlier = resume.found.merge;
+    const bool continued = audioPaths.isEmpty() && earlier.has_value();
     const QString opened =
-        openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        continued ? continuePart(part, partPath, *earlier)
+                  : openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (!opened.isEmpty())
         co_return mergeFailure(opened, partPath);
+    const qsizetype first = continued ? earlier->pieces : 0;
+    // A kill between a piece's line and its deletion leaves its file behind.
+    for (qsizetype i = 0; i < first; ++i)
+        removeFile(savePaths[i]);
     // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
     bool joined = false;
     if (!audioPaths.isEmpty()) {
@@ -85,19 +93,29 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
             co_return join.failure();
         joined = *join;
     }
-    for (qsizetype i = 0; !joined && i < count; ++i) {
+    for (qsizetype i = first; !joined && i < count; ++i) {
         const QString error = appendFile(part, partPath, savePaths[i]);
         if (!error.isEmpty())
             co_return mergeFailure(error, partPath);
+        if (resume.journal)
+            resume.journal->merged({partPath, i + 1, part.size()});
         removeFile(savePaths[i]);
         m_page->filesMerged(i + 1, count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
         if (stopped()) {
-            dropPart(part, partPath, pieces, audio);
+            // What is merged lives on in the temporary file while the record names it.
+            if (resume.journal)
+                part.close();
+            else
+                dropPart(part, partPath, pieces, audio);
             co_return runStopped();
         }
     }
-    co_return writeOutput(part, partPath, output, pieces.madeFolders + audio.madeFolders);
+    RunStep<RunOutcome> written =
+        writeOutput(part, partPath, output, pieces.madeFolders + audio.madeFolders);
+    if (written.ok() && resume.journal)
+        resume.journal->remove();
+    co_return written;
 }
 
 RunStep<RunOutcome> DownloadRun::writeOutput(QFile &part, const QString &partPath,

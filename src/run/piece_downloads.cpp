@@ -52,15 +52,42 @@ void PieceDownloads::release(const QString &savePath) {
         m_inUse->remove(savePath);
 }
 
-QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece) {
+QList<Piece> piecesOf(const MediaPlaylist &media) {
+    QList<Piece> pieces;
+    pieces.reserve(media.segments.size() + media.maps.size());
+    std::optional<qsizetype> mapInPlace;
+    for (qsizetype i = 0; i < media.segments.size(); ++i) {
+        const MediaSegment &segment = media.segments[i];
+        if (segment.map && segment.map != mapInPlace) {
+            const InitSection &map = media.maps[*segment.map];
+            pieces.append({map.uri, map.range, map.key, map.sequence, i + 1, true});
+            mapInPlace = segment.map;
+        }
+        pieces.append({segment.uri, segment.range, segment.key, segment.sequence, i + 1});
+    }
+    return pieces;
+}
+
+QString PieceDownloads::savePathFor(const Piece &piece) {
     const QString address = entryAddress(piece.uri);
-    const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, address));
     QString savePath = m_allocator.next(address);
     if (m_inUse) {
         while (m_inUse->contains(savePath))
             savePath = m_allocator.next(address);
         m_inUse->insert(savePath);
     }
+    return savePath;
+}
+
+QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece) {
+    const QString savePath = savePathFor(piece);
+    co_return co_await download(piece, savePath);
+}
+
+QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece,
+                                                       const QString &savePath) {
+    const QString address = entryAddress(piece.uri);
+    const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, address));
     m_lastSavePath = savePath;
     TransferRequest request{url.url, RequestKind::Media, piece.range};
     // A recording has no count to give: more segments are to come.

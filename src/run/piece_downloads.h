@@ -32,6 +32,10 @@ struct Piece {
     bool initSection = false;
 };
 
+// A media playlist's pieces in download order: each segment, with an initialisation section in
+// front of the first segment that needs it and again wherever another map takes over.
+QList<Piece> piecesOf(const MediaPlaylist &media);
+
 // The downloads of one run: each piece into its own file in temp/, in playlist order, with
 // retries for what may pass, and every key fetched once and kept in memory only.
 class PieceDownloads {
@@ -44,6 +48,10 @@ public:
 
     // The save path of the finished piece, or why it is not there.
     QCoro::Task<RunStep<QString>> download(const Piece &piece);
+    // Where the piece goes: each piece in turn, whether it is downloaded or found there already.
+    QString savePathFor(const Piece &piece);
+    // The piece into `savePath`, which savePathFor() gave it.
+    QCoro::Task<RunStep<QString>> download(const Piece &piece, const QString &savePath);
 
     const QStringList &madeFolders() const { return m_madeFolders; }
     // Where the last piece asked for was to be saved, whether or not it came.

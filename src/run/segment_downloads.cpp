@@ -3,49 +3,59 @@
 #include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
 #include "run/run_page.h"
+#include "run/run_resume.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 
 // Each piece's URL and save path are worked out just before its download, so a long playlist
-// does not hold the page still before the first request. An initialisation section goes in
-// front of the first segment that needs it, and again wherever another map takes over.
+// does not hold the page still before the first request. A piece an earlier run left whole is
+// taken as it is. A piece made whole here is hashed on a thread of the pool while the next one
+// downloads, and named in the resume record as soon as its hash is known.
 QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const MediaSource &playlist,
+                                                                     const QList<Piece> &pieces,
                                                                      const QString &playlistName,
-                                                                     const DownloadShare &share) {
+                                                                     const DownloadShare &share,
+                                                                     RunResume &resume) {
     PieceDownloads downloads(m_log, m_clock, m_stop, *m_client, m_settings.retryPolicy, playlist,
                              playlistName, share.taken, share.audio);
-    const MediaPlaylist &media = playlist.media;
-    const qsizetype count = media.segments.size();
+    const qsizetype count = playlist.media.segments.size();
     QStringList savePaths;
-    savePaths.reserve(count);
-    std::optional<qsizetype> mapInPlace;
+    savePaths.reserve(pieces.size());
     // The run's bytes so far: a sound rendition counts on from the picture's pieces.
     qint64 bytes = 0;
-    for (const QString &taken : share.taken)
-        bytes += QFileInfo(taken).size();
-    const auto pieceWhole = [&](const QString &savePath) {
-        bytes += QFileInfo(savePath).size();
-        m_page->bytesDownloaded(bytes);
-    };
-    for (qsizetype i = 0; i < count; ++i) {
-        const MediaSegment &segment = media.segments[i];
-        if (segment.map && segment.map != mapInPlace) {
-            const InitSection &map = media.maps[*segment.map];
-            const Piece init{map.uri, map.range, map.key, map.sequence, i + 1, true};
-            const RunStep<QString> savePath = co_await downloads.download(init);
-            if (!savePath.ok())
-                co_return savePath.failure();
-            savePaths.append(*savePath);
-            pieceWhole(*savePath);
-            mapInPlace = segment.map;
+    for (qsizetype i = 0; i < share.firstPiece; ++i)
+        bytes += resume.has(i, {}) ? resume.sizeOf(i) : QFileInfo(share.taken.value(i)).size();
+    // The record names one piece at a time: the hash of the last one ends before the next starts.
+    std::optional<QFuture<void>> recording;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const Piece &piece = pieces[i];
+        const qsizetype index = share.firstPiece + i;
+        const QString savePath = downloads.savePathFor(piece);
+        if (resume.has(index, savePath)) {
+            bytes += resume.sizeOf(index);
+        } else {
+            const RunStep<QString> saved = co_await downloads.download(piece, savePath);
+            if (!saved.ok()) {
+                // The piece before is whole: a run that ends here still names it.
+                if (recording)
+                    co_await *recording;
+                co_return saved.failure();
+            }
+            bytes += QFileInfo(savePath).size();
+            if (resume.journal) {
+                if (recording)
+                    co_await *recording;
+                recording = resume.journal->pieceWhole(index, savePath);
+            }
         }
-        const Piece piece{segment.uri, segment.range, segment.key, segment.sequence, i + 1};
-        const RunStep<QString> savePath = co_await downloads.download(piece);
-        if (!savePath.ok())
-            co_return savePath.failure();
-        savePaths.append(*savePath);
-        pieceWhole(*savePath);
-        m_page->segmentsDownloaded(share.before + i + 1, share.total > 0 ? share.total : count);
+        savePaths.append(savePath);
+        m_page->bytesDownloaded(bytes);
+        if (!piece.initSection)
+            m_page->segmentsDownloaded(share.before + piece.segmentNumber,
+                                       share.total > 0 ? share.total : count);
     }
+    if (recording)
+        co_await *recording;
     co_return DownloadedPieces{savePaths, downloads.madeFolders()};
 }

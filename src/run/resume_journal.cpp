@@ -1,0 +1,58 @@
+#include "run/resume_journal.h"
+
+#include "files/file_replace.h"
+#include "files/no_follow_file.h"
+#include "files/write_all.h"
+#include "lines/run_messages.h"
+#include "run/file_digest.h"
+
+ResumeJournal::ResumeJournal(const QString &path, const QString &newPath, const Log &log)
+    : m_path(path), m_newPath(newPath), m_log(log) {}
+
+ResumeJournal::~ResumeJournal() = default;
+
+bool ResumeJournal::begin(const QByteArray &stream, const QByteArray &carried) {
+    QString error = openNewFile(m_file, m_newPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (error.isEmpty() && !writeAll(m_file, recordHead(stream) + carried))
+        error = QStringLiteral("Cannot write %1: %2").arg(m_newPath, m_file.errorString());
+    if (error.isEmpty())
+        error = replaceFile(m_newPath, m_path);
+    if (!error.isEmpty()) {
+        m_file.close();
+        removeFile(m_newPath);
+        m_failed = true;
+        m_log(RunMessages::recordNotKept(m_path, error));
+        return false;
+    }
+    return true;
+}
+
+QFuture<void> ResumeJournal::pieceWhole(qsizetype index, const QString &savePath) {
+    return digestInBackground(savePath).then(
+        this, [this, index, savePath](const FileDigest &digest) {
+            // A file that cannot be read back is left out: the next run fetches it again.
+            if (digest.ok())
+                add(pieceLine(index, {digest.size, digest.sha256, savePath}));
+        });
+}
+
+void ResumeJournal::merged(const RecordedMerge &merge) {
+    add(mergedLine(merge));
+}
+
+void ResumeJournal::remove() {
+    if (!m_file.isOpen())
+        return;
+    m_file.close();
+    removeFile(m_path);
+}
+
+void ResumeJournal::add(const QByteArray &line) {
+    if (m_failed || !m_file.isOpen())
+        return;
+    if (!writeAll(m_file, line)) {
+        m_failed = true;
+        m_log(RunMessages::recordNotKept(
+            m_path, QStringLiteral("Cannot write %1: %2").arg(m_path, m_file.errorString())));
+    }
+}
