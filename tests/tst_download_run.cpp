@@ -260,10 +260,11 @@ void TestDownloadRun::passingFaultsAreRetried() {
         QCOMPARE(filesUnder("temp"), QStringList{"temp/index.mp4"});
         QCOMPARE(m_page->calls, progressCalls(2, 2, 2));
     } else {
-        // Nothing of the failed segment stays, and no merge starts.
+        // Nothing of the failed segment stays, and no merge starts. The segment before it stays
+        // whole, named in the resume record.
         QCOMPARE(outcome.failure, Failure::Download);
         QCOMPARE(outcome.outputPath, QString());
-        QCOMPARE(filesUnder("temp"), QStringList{"temp/s1.ts"});
+        QCOMPARE(filesUnder("temp"), (QStringList{"temp/index.mp4.resume", "temp/s1.ts"}));
         QCOMPARE(m_page->calls, progressCalls(2, 1));
     }
     QCOMPARE(m_page->lines, expectedLines);
@@ -560,7 +561,8 @@ void TestDownloadRun::mp4TakesTheAudioRenditionAlong_data() {
         << FakeReply::error(404, QStringLiteral("Not Found"))
         << QStringList{"download files...", "Audio rendition: Segment 2/2 (a2.aac) failed: HTTP "
                                             "404 Not Found"}
-        << Failure::Download << QStringList{} << QStringList{"a1.aac", "s1.ts", "s2.ts"};
+        << Failure::Download << QStringList{}
+        << QStringList{"a1.aac", "master.mp4.resume", "s1.ts", "s2.ts"};
 }
 
 void TestDownloadRun::mp4TakesTheAudioRenditionAlong() {

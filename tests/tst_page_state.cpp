@@ -49,6 +49,7 @@ private slots:
     void progressTextFromBytesOnTheRunClock_data();
     void progressTextFromBytesOnTheRunClock();
     void speedFallsWhenNothingComes();
+    void bytesAlreadyHereAreNoSpeed();
     void mergeShowsInTheProgressText();
     void recordingShowsDurationBytesAndLiveDistance();
     void nextRunDropsTheWrittenFile();
@@ -221,6 +222,22 @@ void TestPageState::progressTextFromBytesOnTheRunClock() {
     QCOMPARE(m_state->progressText, text);
     QVERIFY(!m_state->recording);
     QTRY_VERIFY(!m_drawn.isEmpty() || steps.isEmpty());
+}
+
+// A run that goes on from an earlier one finds most of its bytes there at once: the speed counts
+// what it downloads from then on, and the time left what is still to come.
+void TestPageState::bytesAlreadyHereAreNoSpeed() {
+    vorltest::FakeRunClock clock(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    m_state->setRunClock(&clock);
+    asRun().runStarted();
+    clock.advance(std::chrono::milliseconds(200)); // the files left are hashed
+    asRun().bytesAlreadyHere(1900 * 16 * 1024);
+    asRun().segmentsDownloaded(1900, 2000);
+    clock.advance(std::chrono::seconds(1));
+    asRun().bytesDownloaded(1910 * 16 * 1024);
+    asRun().segmentsDownloaded(1910, 2000);
+    QCOMPARE(m_state->progressText,
+             QStringLiteral("29.84 MB \u00B7 160.00 KB/s \u00B7 0:00:09 left"));
 }
 
 // A stall shows: the speed is measured again on the run's clock while no bytes come.

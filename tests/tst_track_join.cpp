@@ -521,7 +521,8 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
     qsizetype segments = 0;
     while (left.hasNext()) {
         const QString path = left.next();
-        if (path == u"temp/master.mp4")
+        // The resume record stays too: it names the segments for the next run.
+        if (path == u"temp/master.mp4" || path == u"temp/master.mp4.resume")
             continue;
         QVERIFY2(served.contains(readFile(path)), qPrintable(path + " is no whole segment"));
         ++segments;

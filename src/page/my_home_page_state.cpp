@@ -129,6 +129,15 @@ void MyHomePageState::bytesDownloaded(qint64 bytes) {
     });
 }
 
+// The speed counts from here: what was here already came at no speed at all.
+void MyHomePageState::bytesAlreadyHere(qint64 bytes) {
+    update([&] {
+        m_bytes = bytes;
+        m_rate.restart(runClock().now(), bytes);
+        showDownloadProgress();
+    });
+}
+
 void MyHomePageState::recordingProgress(const RecordingProgress &recorded) {
     update([&] {
         recording = true;

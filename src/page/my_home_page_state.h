@@ -116,6 +116,7 @@ private:
     void segmentsDownloaded(qsizetype done, qsizetype count) override;
     void filesMerged(qsizetype done, qsizetype count) override;
     void bytesDownloaded(qint64 bytes) override;
+    void bytesAlreadyHere(qint64 bytes) override;
     void recordingProgress(const RecordingProgress &progress) override;
 
     RunClock &runClock() const;

@@ -1,7 +1,7 @@
 #include "page/transfer_rate.h"
 
-void TransferRate::restart(const QDateTime &at) {
-    m_samples = {{at, 0}};
+void TransferRate::restart(const QDateTime &at, qint64 bytes) {
+    m_samples = {{at, bytes}};
 }
 
 void TransferRate::add(const QDateTime &at, qint64 bytes) {

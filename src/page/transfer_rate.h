@@ -13,8 +13,8 @@ public:
     explicit TransferRate(std::chrono::milliseconds window = std::chrono::seconds(5))
         : m_window(window) {}
 
-    // A run begins: nothing yet at `at`.
-    void restart(const QDateTime &at);
+    // A run begins: `bytes` (none, or what an earlier run left) at `at`.
+    void restart(const QDateTime &at, qint64 bytes = 0);
     // `bytes` in all at `at`.
     void add(const QDateTime &at, qint64 bytes);
     // Bytes a second over the window; none until two counts lie apart in time.

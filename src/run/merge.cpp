@@ -104,7 +104,7 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
         if (stopped()) {
             // What is merged lives on in the temporary file while the record names it.
-            if (resume.journal)
+            if (resume.journal && resume.journal->keeping())
                 part.close();
             else
                 dropPart(part, partPath, pieces, audio);

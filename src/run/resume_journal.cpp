@@ -11,12 +11,17 @@ ResumeJournal::ResumeJournal(const QString &path, const QString &newPath, const 
 
 ResumeJournal::~ResumeJournal() = default;
 
-bool ResumeJournal::begin(const QByteArray &stream, const QByteArray &carried) {
+void ResumeJournal::begin(const QByteArray &stream, const QByteArray &carried) {
+    m_head = recordHead(stream) + carried;
+}
+
+bool ResumeJournal::write() {
     QString error = openNewFile(m_file, m_newPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (error.isEmpty() && !writeAll(m_file, recordHead(stream) + carried))
+    if (error.isEmpty() && !writeAll(m_file, m_head))
         error = QStringLiteral("Cannot write %1: %2").arg(m_newPath, m_file.errorString());
     if (error.isEmpty())
         error = replaceFile(m_newPath, m_path);
+    m_head.clear();
     if (!error.isEmpty()) {
         m_file.close();
         removeFile(m_newPath);
@@ -41,14 +46,14 @@ void ResumeJournal::merged(const RecordedMerge &merge) {
 }
 
 void ResumeJournal::remove() {
-    if (!m_file.isOpen())
-        return;
     m_file.close();
+    m_head.clear();
+    m_failed = true;
     removeFile(m_path);
 }
 
 void ResumeJournal::add(const QByteArray &line) {
-    if (m_failed || !m_file.isOpen())
+    if (m_failed || (!m_file.isOpen() && !write()))
         return;
     if (!writeAll(m_file, line)) {
         m_failed = true;

@@ -9,10 +9,11 @@
 
 #include <functional>
 
-// The run's resume record as it is kept: begun anew when the run's downloads start, then a line
-// added as each piece becomes whole and as the merge takes each in. A line that cannot be added
-// is told once; from then on nothing more is written, and what the record holds stays true: at
-// worst the next run fetches again what it does not name.
+// The run's resume record as it is kept: written anew with its first line, when the first piece
+// becomes whole (so a run that makes nothing whole leaves temp/ as it found it, and an earlier
+// record as it was), then a line added as each piece becomes whole and as the merge takes each
+// in. A line that cannot be added is told once; from then on nothing more is written, and what
+// the record holds stays true: at worst the next run fetches again what it does not name.
 class ResumeJournal : public QObject {
 public:
     using Log = std::function<void(const QString &)>;
@@ -20,22 +21,26 @@ public:
     ResumeJournal(const QString &path, const QString &newPath, const Log &log);
     ~ResumeJournal() override;
 
-    // Writes the head and `carried` (the lines still true of an earlier record) under the new
-    // name and puts that in the record's place. False, with its line told, when it cannot.
-    bool begin(const QByteArray &stream, const QByteArray &carried);
+    // The record to write: its head, for `stream`, and `carried`, the lines still true of an
+    // earlier record. Written under the new name, which then takes the record's place.
+    void begin(const QByteArray &stream, const QByteArray &carried);
     // The piece is whole at `savePath`: its digest is taken on a thread of the pool, and its line
     // added here once the digest is known. The future completes then.
     QFuture<void> pieceWhole(qsizetype index, const QString &savePath);
     void merged(const RecordedMerge &merge);
-    // The output is written: the record has nothing left to tell.
+    // The output is written: the record, this run's or one it found, has nothing left to tell.
     void remove();
+    // Whether every line so far is in the record: a run that stops can leave its work to it.
+    bool keeping() const { return !m_failed; }
 
 private:
     void add(const QByteArray &line);
+    bool write();
 
     QString m_path;
     QString m_newPath;
     const Log &m_log;
+    QByteArray m_head; // head and carried lines, until written
     QFile m_file;
     bool m_failed = false;
 };

@@ -5,6 +5,7 @@
 #include "run/file_digest.h"
 #include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
+#include "run/run_page.h"
 #include "run/run_resume.h"
 
 #include <QCoroFuture>
@@ -58,6 +59,7 @@ QCoro::Task<RunResume> DownloadRun::takeOver(const RunPlaylist &playlist,
         here += piece.initSection ? 0 : 1;
     }
     if (bytes > 0 || here > 0) {
+        m_page->bytesAlreadyHere(bytes);
         const qsizetype segments = playlist.media.segments.size() +
                                    (sound.isEmpty() ? 0 : playlist.audio->media.segments.size());
         log(RunMessages::resuming(here, segments, bytes));
@@ -67,7 +69,6 @@ QCoro::Task<RunResume> DownloadRun::takeOver(const RunPlaylist &playlist,
 
     resume.journal =
         std::make_unique<ResumeJournal>(query.recordPath, newResumeRecordPath(output), m_log);
-    if (!resume.journal->begin(stream, found.carriedLines()))
-        resume.journal.reset();
+    resume.journal->begin(stream, found.carriedLines());
     co_return resume;
 }

@@ -32,6 +32,9 @@ public:
     // A download of a complete playlist: `bytes` of its pieces (every playlist of the run
     // together) are whole in temp/, told as each piece becomes whole.
     virtual void bytesDownloaded(qint64 bytes) { Q_UNUSED(bytes); }
+    // A download that goes on from an earlier run's: `bytes` of its pieces were whole before it
+    // began. They count in what bytesDownloaded() tells, but were not downloaded now.
+    virtual void bytesAlreadyHere(qint64 bytes) { Q_UNUSED(bytes); }
     // A live recording is under way: its bar shows activity, not a share.
     virtual void recordingProgress(const RecordingProgress &progress) { Q_UNUSED(progress); }
 };

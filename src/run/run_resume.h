@@ -18,6 +18,15 @@ struct RunResume {
         const auto piece = found.present.constFind(index);
         return piece != found.present.cend() && piece->savePath == savePath;
     }
+    // The bytes of every piece here already.
+    qint64 bytesHere() const {
+        qint64 bytes = 0;
+        for (const RecordedPiece &piece : found.merged)
+            bytes += piece.size;
+        for (const RecordedPiece &piece : found.present)
+            bytes += piece.size;
+        return bytes;
+    }
     qint64 sizeOf(qsizetype index) const {
         const auto merged = found.merged.constFind(index);
         return merged != found.merged.cend() ? merged->size : found.present.value(index).size;

@@ -22,19 +22,20 @@ QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const Media
     const qsizetype count = playlist.media.segments.size();
     QStringList savePaths;
     savePaths.reserve(pieces.size());
-    // The run's bytes so far: a sound rendition counts on from the picture's pieces.
-    qint64 bytes = 0;
-    for (qsizetype i = 0; i < share.firstPiece; ++i)
-        bytes += resume.has(i, {}) ? resume.sizeOf(i) : QFileInfo(share.taken.value(i)).size();
+    // The run's bytes so far: those here already, from the start, and a sound rendition counts
+    // on from the picture's pieces downloaded now.
+    qint64 bytes = resume.bytesHere();
+    for (qsizetype i = 0; i < share.firstPiece; ++i) {
+        if (!resume.has(i, share.taken.value(i)))
+            bytes += QFileInfo(share.taken.value(i)).size();
+    }
     // The record names one piece at a time: the hash of the last one ends before the next starts.
     std::optional<QFuture<void>> recording;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const Piece &piece = pieces[i];
         const qsizetype index = share.firstPiece + i;
         const QString savePath = downloads.savePathFor(piece);
-        if (resume.has(index, savePath)) {
-            bytes += resume.sizeOf(index);
-        } else {
+        if (!resume.has(index, savePath)) {
             const RunStep<QString> saved = co_await downloads.download(piece, savePath);
             if (!saved.ok()) {
                 // The piece before is whole: a run that ends here still names it.

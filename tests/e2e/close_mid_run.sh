@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Closes the real program's window in the middle of a run, as a person would with the window's
 # close button, and checks that the program exits at once, as after any close, leaving nothing
-# of the run but the segments it had downloaded whole: no partly written segment, no .part, no
-# temp.lock, and the earlier output at temp/show.mp3 as it was.
+# of the run but the segments it had downloaded whole and what the next run goes on from (the
+# resume record; after a close in the merge, the .part that holds what was merged): no partly
+# written segment, no temp.lock, and the earlier output at temp/show.mp3 as it was.
 #
 # --moment download: one segment comes a byte every 50 ms; the window is closed once some of it
 #   is written.
@@ -87,6 +88,10 @@ if [ $inside -eq 1 ]; then
         [ -e "$entry" ] || continue
         name=$(basename "$entry")
         [ "$name" = show.mp3 ] && continue
+        if [ "$name" = show.mp3.resume ] && [ "$(head -n1 "$entry")" = "vorl-resume 1" ]; then
+            continue
+        fi
+        [ "$name" = show.mp3.part ] && [ "$moment" = merge ] && continue
         if [[ "$name" =~ ^s[0-9]+\.ts$ ]] && cmp -s "$entry" "$work/site/$name"; then
             whole=$((whole + 1))
         else
