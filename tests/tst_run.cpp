@@ -154,10 +154,6 @@ void TestRun::downloadsAndMergesInPlaylistOrder() {
         if (shown.isEmpty() || shown.last() != drawn.progress)
             shown.append(drawn.progress);
     }
-    // The last download's share is drawn before the merge's first when the run waits a turn of
-    // the loop for that segment's hash to reach the resume record.
-    if (shown.size() > 4 && shown[4] == 1.0)
-        shown.removeAt(4);
     QCOMPARE(shown, (QList<double>{0.0, 0.25, 0.5, 0.75, 0.25, 0.5, 0.75, 1.0}));
     QCOMPARE(m_server->requests().size(), 5);
 }

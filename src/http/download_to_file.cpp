@@ -4,7 +4,13 @@
 #include "http/http_client.h"
 
 QCoro::Task<TransferResult> downloadToFile(HttpClient &client, const TransferRequest &request,
-                                           const QString &savePath, const RunStop &stop) {
+                                           const QString &savePath, const RunStop &stop,
+                                           BodyDigest *digest) {
     FileTarget file(savePath);
-    co_return co_await client.transfer(request, file, stop);
+    if (!digest)
+        co_return co_await client.transfer(request, file, stop);
+    DigestedTarget digested(file);
+    TransferResult result = co_await client.transfer(request, digested, stop);
+    *digest = result.ok() ? digested.digest() : BodyDigest();
+    co_return result;
 }

@@ -3,8 +3,6 @@
 #include "files/no_follow_file.h"
 
 #include <QFile>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <openssl/evp.h>
 
@@ -68,15 +66,4 @@ FileDigest digestFile(const QString &path, qint64 offset, qint64 length) {
     EVP_DigestFinal_ex(context.get(), sha, &shaSize);
     digest.sha256 = QByteArray(reinterpret_cast<const char *>(sha), int(shaSize));
     return digest;
-}
-
-QFuture<FileDigest> digestInBackground(const QString &path) {
-    auto promise = std::make_shared<QPromise<FileDigest>>();
-    QFuture<FileDigest> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->addResult(digestFile(path));
-        promise->finish();
-    });
-    return future;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFuture>
 #include <QString>
 
 // The SHA-256 of a file's bytes, or why it could not be read.
@@ -19,7 +18,3 @@ QByteArray digestOf(QByteArrayView bytes);
 // Of the plain file at `path` (no link inside the working folder followed), `length` bytes from
 // `offset`, or all from `offset` when `length` is negative. A file shorter than asked is an error.
 FileDigest digestFile(const QString &path, qint64 offset = 0, qint64 length = -1);
-
-// The same on a thread of the global pool: SHA-256 runs at about 190 MB/s on a core without its
-// CPU instructions, too slow for the window's thread and the downloads to wait on.
-QFuture<FileDigest> digestInBackground(const QString &path);

@@ -85,7 +85,8 @@ QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece) {
 }
 
 QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece,
-                                                       const QString &savePath) {
+                                                       const QString &savePath,
+                                                       BodyDigest *digest) {
     const QString address = entryAddress(piece.uri);
     const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, address));
     m_lastSavePath = savePath;
@@ -105,7 +106,9 @@ QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece,
             return std::make_unique<Aes128Decryptor>(bytes, iv);
         };
     }
-    const Attempt attempt = [&] { return downloadToFile(m_client, request, savePath, m_stop); };
+    const Attempt attempt = [&] {
+        return downloadToFile(m_client, request, savePath, m_stop, digest);
+    };
     const QString label = labelled(
         piece.initSection
             ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))

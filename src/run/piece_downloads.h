@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/digested_target.h"
 #include "http_rules/byte_range.h"
 #include "paths/segment_paths.h"
 #include "run/playlist_choice.h"
@@ -50,8 +51,10 @@ public:
     QCoro::Task<RunStep<QString>> download(const Piece &piece);
     // Where the piece goes: each piece in turn, whether it is downloaded or found there already.
     QString savePathFor(const Piece &piece);
-    // The piece into `savePath`, which savePathFor() gave it.
-    QCoro::Task<RunStep<QString>> download(const Piece &piece, const QString &savePath);
+    // The piece into `savePath`, which savePathFor() gave it; with `digest`, the SHA-256 and the
+    // size of the bytes written.
+    QCoro::Task<RunStep<QString>> download(const Piece &piece, const QString &savePath,
+                                           BodyDigest *digest = nullptr);
 
     const QStringList &madeFolders() const { return m_madeFolders; }
     // Where the last piece asked for was to be saved, whether or not it came.

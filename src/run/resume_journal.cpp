@@ -4,12 +4,9 @@
 #include "files/no_follow_file.h"
 #include "files/write_all.h"
 #include "lines/run_messages.h"
-#include "run/file_digest.h"
 
 ResumeJournal::ResumeJournal(const QString &path, const QString &newPath, const Log &log)
     : m_path(path), m_newPath(newPath), m_log(log) {}
-
-ResumeJournal::~ResumeJournal() = default;
 
 void ResumeJournal::begin(const QByteArray &stream, const QByteArray &carried) {
     m_head = recordHead(stream) + carried;
@@ -32,13 +29,8 @@ bool ResumeJournal::write() {
     return true;
 }
 
-QFuture<void> ResumeJournal::pieceWhole(qsizetype index, const QString &savePath) {
-    return digestInBackground(savePath).then(
-        this, [this, index, savePath](const FileDigest &digest) {
-            // A file that cannot be read back is left out: the next run fetches it again.
-            if (digest.ok())
-                add(pieceLine(index, {digest.size, digest.sha256, savePath}));
-        });
+void ResumeJournal::pieceWhole(qsizetype index, const RecordedPiece &piece) {
+    add(pieceLine(index, piece));
 }
 
 void ResumeJournal::merged(const RecordedMerge &merge) {

@@ -3,8 +3,6 @@
 #include "resume/resume_record.h"
 
 #include <QFile>
-#include <QFuture>
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -14,19 +12,17 @@
 // record as it was), then a line added as each piece becomes whole and as the merge takes each
 // in. A line that cannot be added is told once; from then on nothing more is written, and what
 // the record holds stays true: at worst the next run fetches again what it does not name.
-class ResumeJournal : public QObject {
+class ResumeJournal {
 public:
     using Log = std::function<void(const QString &)>;
 
     ResumeJournal(const QString &path, const QString &newPath, const Log &log);
-    ~ResumeJournal() override;
 
     // The record to write: its head, for `stream`, and `carried`, the lines still true of an
     // earlier record. Written under the new name, which then takes the record's place.
     void begin(const QByteArray &stream, const QByteArray &carried);
-    // The piece is whole at `savePath`: its digest is taken on a thread of the pool, and its line
-    // added here once the digest is known. The future completes then.
-    QFuture<void> pieceWhole(qsizetype index, const QString &savePath);
+    // The piece is whole at its save path.
+    void pieceWhole(qsizetype index, const RecordedPiece &piece);
     void merged(const RecordedMerge &merge);
     // The output is written: the record, this run's or one it found, has nothing left to tell.
     void remove();

@@ -1,17 +1,17 @@
 #include "hls/playlist.h"
 #include "run/download_run.h"
+#include "run/file_digest.h"
 #include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
 #include "run/run_page.h"
 #include "run/run_resume.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
 
 // Each piece's URL and save path are worked out just before its download, so a long playlist
 // does not hold the page still before the first request. A piece an earlier run left whole is
-// taken as it is. A piece made whole here is hashed on a thread of the pool while the next one
-// downloads, and named in the resume record as soon as its hash is known.
+// taken as it is. A piece made whole here is hashed as its bytes are written, and named in the
+// resume record at once.
 QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const MediaSource &playlist,
                                                                      const QList<Piece> &pieces,
                                                                      const QString &playlistName,
@@ -29,26 +29,23 @@ QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const Media
         if (!resume.has(i, share.taken.value(i)))
             bytes += QFileInfo(share.taken.value(i)).size();
     }
-    // The record names one piece at a time: the hash of the last one ends before the next starts.
-    std::optional<QFuture<void>> recording;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const Piece &piece = pieces[i];
         const qsizetype index = share.firstPiece + i;
         const QString savePath = downloads.savePathFor(piece);
         if (!resume.has(index, savePath)) {
-            const RunStep<QString> saved = co_await downloads.download(piece, savePath);
-            if (!saved.ok()) {
-                // The piece before is whole: a run that ends here still names it.
-                if (recording)
-                    co_await *recording;
+            BodyDigest digest;
+            const RunStep<QString> saved = co_await downloads.download(piece, savePath, &digest);
+            if (!saved.ok())
                 co_return saved.failure();
+            // A body the pipeline did not hand over whole to the digest is read back instead.
+            if (digest.sha256.isEmpty()) {
+                const FileDigest read = digestFile(savePath);
+                digest = {read.sha256, read.size};
             }
-            bytes += QFileInfo(savePath).size();
-            if (resume.journal) {
-                if (recording)
-                    co_await *recording;
-                recording = resume.journal->pieceWhole(index, savePath);
-            }
+            bytes += digest.size;
+            if (resume.journal && !digest.sha256.isEmpty())
+                resume.journal->pieceWhole(index, {digest.size, digest.sha256, savePath});
         }
         savePaths.append(savePath);
         m_page->bytesDownloaded(bytes);
@@ -56,7 +53,5 @@ QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const Media
             m_page->segmentsDownloaded(share.before + piece.segmentNumber,
                                        share.total > 0 ? share.total : count);
     }
-    if (recording)
-        co_await *recording;
     co_return DownloadedPieces{savePaths, downloads.madeFolders()};
 }
