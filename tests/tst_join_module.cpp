@@ -128,8 +128,8 @@ bool TestJoinModule::runProgram(QProcess &program, const QString &path,
     QDeadlineTimer deadline(60000);
     while (program.state() != QProcess::NotRunning && !deadline.hasExpired())
         QTest::qWait(5);
-    return program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit &&
-           program.exitCode() == 0;
+    return program.state() == QProcess::NotRunning &&
+           program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
 }
 
 // The headless program on a playlist of MPEG-TS segments, from its start to its output file: what
@@ -151,9 +151,9 @@ void TestJoinModule::runThatJoinsNothingMapsNoFfmpeg() {
     });
     reader.start(1);
 
-    const bool ok = runProgram(program, QStringLiteral(VORL_HEADLESS),
-                               {"--mp4", m_server->url("/show.m3u8")},
-                               QProcessEnvironment::systemEnvironment());
+    const bool ok =
+        runProgram(program, QStringLiteral(VORL_HEADLESS), {"--mp4", m_server->url("/show.m3u8")},
+                   QProcessEnvironment::systemEnvironment());
 
     reader.stop();
     const QByteArray printed = program.readAllStandardOutput();
@@ -183,7 +183,8 @@ void TestJoinModule::moduleOnlyFromTheProgramsLibraryFolder() {
     QFETCH(bool, besideTheProgram);
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         QSKIP("ffmpeg is missing");
-    QVERIFY(makeTrack("picture", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+    QVERIFY(
+        makeTrack("picture", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
     QVERIFY(makeTrack("sound", {"-c:a", "aac", "-b:a", "64k"}));
     QVERIFY(vorltest::writeFile("site/master.m3u8",
                                 "#EXTM3U\n"
@@ -207,8 +208,9 @@ void TestJoinModule::moduleOnlyFromTheProgramsLibraryFolder() {
                                elsewhere + "/" VORL_JOIN_MODULE_FILE));
         environment.insert(QStringLiteral("LD_LIBRARY_PATH"), elsewhere);
         QVERIFY(copyExecutable(QStringLiteral(VORL_JOIN_MODULE), VORL_JOIN_MODULE_FILE));
-        QVERIFY(copyExecutable(QStringLiteral(VORL_JOIN_MODULE),
-                               "bin/" VORL_MODULE_FROM_PROGRAM "/" VORL_JOIN_MODULE_FILE));
+        QVERIFY(copyExecutable(
+            QStringLiteral(VORL_JOIN_MODULE),
+            QDir::cleanPath("bin/" VORL_MODULE_FROM_PROGRAM "/" VORL_JOIN_MODULE_FILE)));
     }
     const QByteArray picture = concatenated("site/picture");
     QProcess run;
