@@ -12,14 +12,12 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include <functional>
 #include <memory>
 
 namespace {
 
-// The join works on a thread of the pool, a slice at a time, while the window's thread only waits
-// for each slice: long enough that handing slices over costs next to nothing, short enough that a
-// stop is seen at once and the progress moves smoothly.
+// How long the join works between two looks at the stop and two reports of its progress: short
+// enough that a stop is seen at once, long enough that looking costs nothing.
 constexpr std::chrono::milliseconds kJoinSlice{20};
 
 void removeAll(const QStringList &paths) {
@@ -35,29 +33,56 @@ struct Joining {
     QString reason() const { return join ? join->reason() : failure; }
 };
 
-// The slices go to a thread of the pool one at a time, each awaited through a watcher of the run's
-// own: a run ended during a slice waits for that slice, at most one, before the join and its
-// output go, and is never resumed after.
-class Slices {
+// The join on a thread of the pool, from the module's loading to its end, a slice at a time; the
+// window's thread only hears of it: the files read as the future's progress, its end as the
+// future's. Cancelling the future stops the join after the slice in hand. Ending the run cancels
+// it and waits for that slice, at most one, before the join and its output go; the watcher, the
+// run's own, calls nothing after.
+class JoinThread {
 public:
-    Slices() = default;
-    Slices(const Slices &) = delete;
-    Slices &operator=(const Slices &) = delete;
-    ~Slices() { m_watcher.waitForFinished(); }
+    JoinThread() = default;
+    JoinThread(const JoinThread &) = delete;
+    JoinThread &operator=(const JoinThread &) = delete;
+    ~JoinThread() {
+        m_watcher.cancel();
+        m_watcher.waitForFinished();
+    }
 
-    QFutureWatcher<TrackJoin::State> *start(std::function<TrackJoin::State()> work) {
+    QFutureWatcher<TrackJoin::State> &watcher() { return m_watcher; }
+
+    void start(Joining &joining, QFile &part, const QString &partPath,
+               const QStringList &videoPaths, const QStringList &audioPaths) {
         auto promise = std::make_shared<QPromise<TrackJoin::State>>();
+        promise->setProgressRange(0, int(videoPaths.size() + audioPaths.size()));
         m_watcher.setFuture(promise->future());
         promise->start();
-        QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-            promise->addResult(work());
-            promise->finish();
-        });
-        return &m_watcher;
+        QThreadPool::globalInstance()->start(
+            [promise, &joining, &part, partPath, videoPaths, audioPaths] {
+                promise->addResult(join(*promise, joining, part, partPath, videoPaths, audioPaths));
+                promise->finish();
+            });
     }
-    TrackJoin::State result() const { return m_watcher.result(); }
 
 private:
+    static TrackJoin::State join(QPromise<TrackJoin::State> &promise, Joining &joining, QFile &part,
+                                 const QString &partPath, const QStringList &videoPaths,
+                                 const QStringList &audioPaths) {
+        // Loaded once in the process, here rather than on the window's thread: FFmpeg's libraries
+        // take tens of milliseconds to map and relocate.
+        const TrackJoinModule &module = trackJoinModule();
+        if (!module.make) {
+            joining.failure = module.failure;
+            return TrackJoin::State::CannotJoin;
+        }
+        joining.join.reset(module.make(part, partPath, videoPaths, audioPaths));
+        TrackJoin::State state = joining.join->start();
+        while (state == TrackJoin::State::Running && !promise.isCanceled()) {
+            promise.setProgressValue(int(joining.join->filesRead()));
+            state = joining.join->step(kJoinSlice);
+        }
+        return state;
+    }
+
     QFutureWatcher<TrackJoin::State> m_watcher;
 };
 
@@ -71,31 +96,22 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
                                                    const QStringList &audioPaths,
                                                    const RunStop &stop) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
+    if (stop.isPulled())
+        co_return runStopped();
     Joining joining;
-    Slices slices;
-    // The first slice loads the module, once in the process, and reads the heads of both inputs.
-    QFutureWatcher<TrackJoin::State> *slice =
-        slices.start([&joining, &part, partPath, videoPaths, audioPaths] {
-            const TrackJoinModule &module = trackJoinModule();
-            if (!module.make) {
-                joining.failure = module.failure;
-                return TrackJoin::State::CannotJoin;
-            }
-            joining.join.reset(module.make(part, partPath, videoPaths, audioPaths));
-            return joining.join->start();
-        });
-    auto sliceDone = qCoro(slice, &QFutureWatcherBase::finished);
-    co_await sliceDone;
-    TrackJoin::State state = slices.result();
-    while (state == TrackJoin::State::Running) {
-        m_page->filesMerged(joining.join->filesRead(), count);
-        if (stop.isPulled())
-            co_return runStopped();
-        slice = slices.start([&joining] { return joining.join->step(kJoinSlice); });
-        auto stepDone = qCoro(slice, &QFutureWatcherBase::finished);
-        co_await stepDone;
-        state = slices.result();
-    }
+    JoinThread thread;
+    QFutureWatcher<TrackJoin::State> &watcher = thread.watcher();
+    QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
+                     [this, count](int files) { m_page->filesMerged(files, count); });
+    QObject::connect(&stop, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
+    m_page->filesMerged(0, count);
+    thread.start(joining, part, partPath, videoPaths, audioPaths);
+    auto joined = qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_await joined;
+    // Also when the join ended meanwhile: the stop leaves every segment file as it was.
+    if (stop.isPulled() || watcher.isCanceled())
+        co_return runStopped();
+    const TrackJoin::State state = watcher.result();
     switch (state) {
     case TrackJoin::State::Joined:
         // One at a time with a turn of the loop between: deleting a large file takes a while.
