@@ -17,9 +17,9 @@ class QFile;
 // was written, and a shortfall, a track that changes its codec or its parameters, or two tracks of
 // a kind at once fail the join.
 //
-// The join is made by a module of its own (media/track_join_module.h), the one part of the program
-// that links FFmpeg's libraries: a run that joins nothing never loads them. Its work is cut into
-// steps of bounded time, so that a stop is seen between two of them; memory stays bounded,
+// The join is made by a module of its own (media/track_join_module.h), the one piece of the
+// program that links FFmpeg's libraries: a run that joins nothing never loads them. Its work is cut
+// into steps of bounded time, so that a stop is seen between two of them; memory stays bounded,
 // whatever the input.
 class TrackJoin {
 public:

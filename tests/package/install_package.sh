@@ -134,7 +134,8 @@ app=$(PATH=/usr/local/bin:/usr/bin:/bin command -v "$exec_line") ||
 [ "$app" = /usr/bin/vorl-downloader ] || fail "the entry starts $app, not the installed program"
 # The program maps FFmpeg's libraries only when it loads the module for a join.
 needed=$(objdump -p "$app" | sed -n 's/^ *NEEDED *//p')
-! grep -q '^libav' <<<"$needed" || fail "the program itself links $(grep '^libav' <<<"$needed" | tr '\n' ' ')"
+! grep -q '^libav' <<<"$needed" ||
+    fail "the program itself links $(grep '^libav' <<<"$needed" | tr '\n' ' ')"
 grep -q '^libavformat' <<<"$(objdump -p "$module" | sed -n 's/^ *NEEDED *//p')" ||
     fail "the join's module does not link libavformat"
 icon=$(sed -n 's/^Icon=//p' "$entry")
