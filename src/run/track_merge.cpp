@@ -53,7 +53,7 @@ public:
     void start(Joining &joining, QFile &part, const QString &partPath,
                const QStringList &videoPaths, const QStringList &audioPaths) {
         auto promise = std::make_shared<QPromise<TrackJoin::State>>();
-        promise->setProgressRange(0, int(videoPaths.size() + audioPaths.size()));
+        promise->setProgressRange(0, int(videoPaths.size() + audioPaths.size()) + 1);
         m_watcher.setFuture(promise->future());
         promise->start();
         QThreadPool::globalInstance()->start(
@@ -77,7 +77,9 @@ private:
         joining.join.reset(module.make(part, partPath, videoPaths, audioPaths));
         TrackJoin::State state = joining.join->start();
         while (state == TrackJoin::State::Running && !promise.isCanceled()) {
-            promise.setProgressValue(int(joining.join->filesRead()));
+            // One more than the files read: the window hears that the join began before a file
+            // is read whole, and nothing when it could not begin.
+            promise.setProgressValue(int(joining.join->filesRead()) + 1);
             state = joining.join->step(kJoinSlice);
         }
         return state;
@@ -102,9 +104,8 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     JoinThread thread;
     QFutureWatcher<TrackJoin::State> &watcher = thread.watcher();
     QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
-                     [this, count](int files) { m_page->filesMerged(files, count); });
+                     [this, count](int begun) { m_page->filesMerged(begun - 1, count); });
     QObject::connect(&stop, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
-    m_page->filesMerged(0, count);
     thread.start(joining, part, partPath, videoPaths, audioPaths);
     auto joined = qCoro(&watcher, &QFutureWatcherBase::finished);
     co_await joined;
