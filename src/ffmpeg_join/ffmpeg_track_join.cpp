@@ -27,7 +27,7 @@ constexpr int kIoBufferBytes = 64 * 1024;
 
 // What one call into a demuxer may read. A frame larger than this is no frame of any HLS stream;
 // without a bound, a picture whose parser never finds the end of a frame would be read whole
-// into memory in one call that never returns to the window.
+// into memory in one call that never returns, and no stop would be seen.
 constexpr int kCallMegabytes = 16;
 constexpr qint64 kCallBytes = qint64(kCallMegabytes) * 1024 * 1024;
 
