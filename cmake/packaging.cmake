@@ -1,6 +1,7 @@
-# The Debian package (scripts/package): whatever `cmake --install` puts in place, under /usr.
+# The Debian package (scripts/package): whatever `cmake --install` puts in place, under /usr: the
+# program, and the join's module in its library folder.
 # The version is the project's; the dependencies are read from the program's own links by
-# dpkg-shlibdeps, so they follow the libraries it is built against.
+# dpkg-shlibdeps, so they follow the libraries it is built against (FFmpeg's through the module).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorl-downloader)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

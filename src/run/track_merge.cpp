@@ -1,21 +1,92 @@
 #include "files/no_follow_file.h"
 #include "lines/run_messages.h"
 #include "media/track_join.h"
+#include "media/track_join_module.h"
 #include "run/download_run.h"
 #include "run/run_page.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace {
 
-// Long enough to copy a good share of a segment, short enough for the window to stay smooth.
-constexpr std::chrono::milliseconds kJoinSlice{8};
+// How long the join works between two looks at the stop and two reports of its progress: short
+// enough that a stop is seen at once, long enough that looking costs nothing.
+constexpr std::chrono::milliseconds kJoinSlice{20};
 
 void removeAll(const QStringList &paths) {
     for (const QString &path : paths)
         removeFile(path);
 }
+
+// The join, or why there is none.
+struct Joining {
+    std::unique_ptr<TrackJoin> join;
+    QString failure; // the module's
+
+    QString reason() const { return join ? join->reason() : failure; }
+};
+
+// The join on a thread of the pool, from the module's loading to its end, a slice at a time; the
+// window's thread only hears of it: the files read as the future's progress, its end as the
+// future's. Cancelling the future stops the join after the slice in hand. Ending the run cancels
+// it and waits for that slice, at most one, before the join and its output go; the watcher, the
+// run's own, calls nothing after.
+class JoinThread {
+public:
+    JoinThread() = default;
+    JoinThread(const JoinThread &) = delete;
+    JoinThread &operator=(const JoinThread &) = delete;
+    ~JoinThread() {
+        m_watcher.cancel();
+        m_watcher.waitForFinished();
+    }
+
+    QFutureWatcher<TrackJoin::State> &watcher() { return m_watcher; }
+
+    void start(Joining &joining, QFile &part, const QString &partPath,
+               const QStringList &videoPaths, const QStringList &audioPaths) {
+        auto promise = std::make_shared<QPromise<TrackJoin::State>>();
+        promise->setProgressRange(0, int(videoPaths.size() + audioPaths.size()) + 1);
+        m_watcher.setFuture(promise->future());
+        promise->start();
+        QThreadPool::globalInstance()->start(
+            [promise, &joining, &part, partPath, videoPaths, audioPaths] {
+                promise->addResult(join(*promise, joining, part, partPath, videoPaths, audioPaths));
+                promise->finish();
+            });
+    }
+
+private:
+    static TrackJoin::State join(QPromise<TrackJoin::State> &promise, Joining &joining, QFile &part,
+                                 const QString &partPath, const QStringList &videoPaths,
+                                 const QStringList &audioPaths) {
+        // Loaded once in the process, here rather than on the window's thread: FFmpeg's libraries
+        // take tens of milliseconds to map and relocate.
+        const TrackJoinModule &module = trackJoinModule();
+        if (!module.make) {
+            joining.failure = module.failure;
+            return TrackJoin::State::CannotJoin;
+        }
+        joining.join.reset(module.make(part, partPath, videoPaths, audioPaths));
+        TrackJoin::State state = joining.join->start();
+        while (state == TrackJoin::State::Running && !promise.isCanceled()) {
+            // One more than the files read: the window hears that the join began before a file
+            // is read whole, and nothing when it could not begin.
+            promise.setProgressValue(int(joining.join->filesRead()) + 1);
+            state = joining.join->step(kJoinSlice);
+        }
+        return state;
+    }
+
+    QFutureWatcher<TrackJoin::State> m_watcher;
+};
 
 } // namespace
 
@@ -27,15 +98,21 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
                                                    const QStringList &audioPaths,
                                                    const RunStop &stop) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
-    TrackJoin join(part, partPath, videoPaths, audioPaths);
-    TrackJoin::State state = join.start();
-    while (state == TrackJoin::State::Running) {
-        m_page->filesMerged(join.filesRead(), count);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
-        if (stop.isPulled())
-            co_return runStopped();
-        state = join.step(kJoinSlice);
-    }
+    if (stop.isPulled())
+        co_return runStopped();
+    Joining joining;
+    JoinThread thread;
+    QFutureWatcher<TrackJoin::State> &watcher = thread.watcher();
+    QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
+                     [this, count](int begun) { m_page->filesMerged(begun - 1, count); });
+    QObject::connect(&stop, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
+    thread.start(joining, part, partPath, videoPaths, audioPaths);
+    auto joined = qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_await joined;
+    // Also when the join ended meanwhile: the stop leaves every segment file as it was.
+    if (stop.isPulled() || watcher.isCanceled())
+        co_return runStopped();
+    const TrackJoin::State state = watcher.result();
     switch (state) {
     case TrackJoin::State::Joined:
         // One at a time with a turn of the loop between: deleting a large file takes a while.
@@ -50,11 +127,11 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
         m_page->filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
-        co_return mergeFailure(join.reason(), partPath);
+        co_return mergeFailure(joining.reason(), partPath);
     default:
         break;
     }
-    log(RunMessages::soundNotAdded(join.reason()));
+    log(RunMessages::soundNotAdded(joining.reason()));
     removeAll(audioPaths);
     if (!part.resize(0) || !part.seek(0))
         co_return mergeFailure(part.errorString(), partPath);

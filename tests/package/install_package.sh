@@ -4,6 +4,7 @@
 # test's driver) and removes the package again, also when a step fails.
 #
 # Usage: install_package.sh --cpack PATH --config CPackConfig.cmake --version X.Y.Z
+#            --module /usr/lib/<arch>/vorl-downloader/<join module>
 #            --e2e download_in_real_window.sh --server PATH --probe PATH --artifacts DIR
 # Exit codes: 0 passed, 1 failed, 77 skipped (no apt, no root and no sudo without a password, the
 # package installed on this machine by someone else, or no X tools).
@@ -14,7 +15,7 @@ readonly package=vorl-downloader
 # Left in place while the test's package is installed, so a run that was killed before it could
 # remove the package is told apart from a package that a person installed.
 readonly marker=/var/tmp/vorl-downloader-package-test.installed
-readonly installed_files=(
+installed_files=(
     /usr/bin/vorl-downloader
     /usr/share/applications/vorl-downloader.desktop
     /usr/share/icons/hicolor/scalable/apps/vorl-downloader.svg
@@ -30,12 +31,13 @@ skip() {
     exit $skipped
 }
 
-cpack='' config='' version='' e2e='' server='' probe='' artifacts=''
+cpack='' config='' version='' module='' e2e='' server='' probe='' artifacts=''
 while [ $# -gt 0 ]; do
     case "$1" in
     --cpack) cpack=$2; shift 2 ;;
     --config) config=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
+    --module) module=$2; shift 2 ;;
     --e2e) e2e=$2; shift 2 ;;
     --server) server=$2; shift 2 ;;
     --probe) probe=$2; shift 2 ;;
@@ -52,7 +54,9 @@ elif sudo -n true 2>/dev/null; then
 else
     skip "installing a package needs root or sudo without a password"
 fi
-for tool in dpkg-shlibdeps desktop-file-validate; do
+[ -n "$module" ] || fail "--module is missing"
+installed_files+=("$module")
+for tool in dpkg-shlibdeps desktop-file-validate objdump; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps --test)"
 done
 
@@ -106,6 +110,7 @@ echo "made $(basename "$deb")"
     fail "the package's version is $(dpkg-deb -f "$deb" Version), not the project's $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+# FFmpeg's libraries come in through the join's module alone, which dpkg-shlibdeps reads too.
 for library in libqt6widgets6 libcurl4 libavformat libavcodec libavutil libc6; do
     [[ $depends =~ (^|, )$library ]] || fail "Depends does not name $library"
 done
@@ -127,6 +132,12 @@ exec_line=$(sed -n 's/^Exec=//p' "$entry")
 app=$(PATH=/usr/local/bin:/usr/bin:/bin command -v "$exec_line") ||
     fail "the entry's Exec '$exec_line' is not a program on the PATH"
 [ "$app" = /usr/bin/vorl-downloader ] || fail "the entry starts $app, not the installed program"
+# The program maps FFmpeg's libraries only when it loads the module for a join.
+needed=$(objdump -p "$app" | sed -n 's/^ *NEEDED *//p')
+! grep -q '^libav' <<<"$needed" ||
+    fail "the program itself links $(grep '^libav' <<<"$needed" | tr '\n' ' ')"
+grep -q '^libavformat' <<<"$(objdump -p "$module" | sed -n 's/^ *NEEDED *//p')" ||
+    fail "the join's module does not link libavformat"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no installed icon '$icon'"
 

@@ -17,6 +17,7 @@ if(UNIX AND NOT APPLE)
             --cpack ${CMAKE_CPACK_COMMAND}
             --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
             --version ${PROJECT_VERSION}
+            --module /usr/${VORL_MODULE_DIR}/$<TARGET_FILE_NAME:vorl_ffmpeg_join>
             --e2e ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
             --server $<TARGET_FILE:vorl-test-server>
             --probe $<TARGET_FILE:vorl_widget_probe>

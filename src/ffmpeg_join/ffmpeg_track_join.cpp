@@ -27,7 +27,7 @@ constexpr int kIoBufferBytes = 64 * 1024;
 
 // What one call into a demuxer may read. A frame larger than this is no frame of any HLS stream;
 // without a bound, a picture whose parser never finds the end of a frame would be read whole
-// into memory in one call that never returns to the window.
+// into memory in one call that never returns, and no stop would be seen.
 constexpr int kCallMegabytes = 16;
 constexpr qint64 kCallBytes = qint64(kCallMegabytes) * 1024 * 1024;
 
@@ -352,13 +352,15 @@ QString change(const AVCodecParameters *track, const AVCodecParameters *run) {
 
 } // namespace
 
-struct TrackJoin::Impl {
-    Impl(QFile &file, const QString &path, const QStringList &videoFiles,
-         const QStringList &audioFiles)
+struct JoinWork {
+    using State = TrackJoin::State;
+
+    JoinWork(QFile &file, const QString &path, const QStringList &videoFiles,
+             const QStringList &audioFiles)
         : output(file, path),
           video(videoFiles, AVMEDIA_TYPE_VIDEO, QStringLiteral("the picture's segments")),
           audio(audioFiles, AVMEDIA_TYPE_AUDIO, QStringLiteral("the sound's segments")) {}
-    ~Impl() {
+    ~JoinWork() {
         if (muxer) {
             if (muxer->pb) {
                 av_freep(&muxer->pb->buffer);
@@ -416,7 +418,7 @@ struct TrackJoin::Impl {
     QString reason;
 };
 
-TrackJoin::State TrackJoin::Impl::openRun(Input &input) {
+TrackJoin::State JoinWork::openRun(Input &input) {
     const bool first = !input.codec;
     input.files.beginRun();
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
@@ -478,7 +480,7 @@ TrackJoin::State TrackJoin::Impl::openRun(Input &input) {
 
 // The packets of the track's type the run held, against those it gave: an MP4 demuxer indexes
 // every sample, and passes over those it cannot read (data kept in another file).
-TrackJoin::State TrackJoin::Impl::endRun(Input &input) {
+TrackJoin::State JoinWork::endRun(Input &input) {
     for (unsigned i = 0; i < input.format->nb_streams; ++i) {
         AVStream *stream = input.format->streams[i];
         if (stream->codecpar->codec_type != input.type)
@@ -497,7 +499,7 @@ TrackJoin::State TrackJoin::Impl::endRun(Input &input) {
 }
 
 // One call into the input's demuxer, or the start of its next run.
-TrackJoin::State TrackJoin::Impl::readOne(Input &input) {
+TrackJoin::State JoinWork::readOne(Input &input) {
     if (!input.format) {
         if (input.files.atEnd()) {
             input.ended = true;
@@ -528,7 +530,7 @@ TrackJoin::State TrackJoin::Impl::readOne(Input &input) {
 }
 
 // The packet read becomes the one that waits, on the track's timeline.
-TrackJoin::State TrackJoin::Impl::take(Input &input, AVStream *stream) {
+TrackJoin::State JoinWork::take(Input &input, AVStream *stream) {
     AVPacket *packet = input.waiting;
     if (input.stream < 0) {
         if (input.type == AVMEDIA_TYPE_VIDEO)
@@ -595,7 +597,7 @@ TrackJoin::State TrackJoin::Impl::take(Input &input, AVStream *stream) {
 }
 
 // Packets of the track's type that never reached the output.
-std::optional<TrackJoin::State> TrackJoin::Impl::shortfall(const Input &input) {
+std::optional<TrackJoin::State> JoinWork::shortfall(const Input &input) {
     if (input.written >= input.held)
         return std::nullopt;
     return fail(QStringLiteral("%1 hold %2 packets, of which %3 could be read")
@@ -605,7 +607,7 @@ std::optional<TrackJoin::State> TrackJoin::Impl::shortfall(const Input &input) {
 }
 
 // Once the first packet of each input is in: the MP4's header.
-TrackJoin::State TrackJoin::Impl::begin() {
+TrackJoin::State JoinWork::begin() {
     for (Input *input : {&video, &audio}) {
         if (input->hasWaiting)
             continue;
@@ -644,7 +646,7 @@ TrackJoin::State TrackJoin::Impl::begin() {
     return State::Running;
 }
 
-TrackJoin::State TrackJoin::Impl::addTrack(Input &input, const QString &what) {
+TrackJoin::State JoinWork::addTrack(Input &input, const QString &what) {
     const AVCodecParameters *codec = input.codec;
     if (avformat_query_codec(muxer->oformat, codec->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
         return fail(QStringLiteral("MP4 does not take the codec of %1 (%2)")
@@ -663,7 +665,7 @@ TrackJoin::State TrackJoin::Impl::addTrack(Input &input, const QString &what) {
     return State::Running;
 }
 
-TrackJoin::State TrackJoin::Impl::writeOne() {
+TrackJoin::State JoinWork::writeOne() {
     Input *next = nullptr;
     if (video.hasWaiting && audio.hasWaiting) {
         // Packets go in in time order, so the muxer's interleaving holds next to nothing.
@@ -708,7 +710,7 @@ TrackJoin::State TrackJoin::Impl::writeOne() {
 
 // One bounded piece of work: a call into a demuxer (which reads at most kCallBytes), the MP4's
 // header, or one packet written.
-TrackJoin::State TrackJoin::Impl::work() {
+TrackJoin::State JoinWork::work() {
     for (Input *input : {&video, &audio}) {
         if (!input->ended && !input->hasWaiting)
             return readOne(*input);
@@ -718,33 +720,59 @@ TrackJoin::State TrackJoin::Impl::work() {
     return writeOne();
 }
 
-TrackJoin::TrackJoin(QFile &output, const QString &outputPath, const QStringList &videoFiles,
-                     const QStringList &audioFiles)
-    : d(std::make_unique<Impl>(output, outputPath, videoFiles, audioFiles)) {}
+namespace {
 
-TrackJoin::~TrackJoin() = default;
+// The join by libavformat. The segment files are read in turn, without being joined on disk
+// first: each with a demuxer of its own (the media segments of a fragmented MP4 with their
+// initialisation section), so that a track goes on across a discontinuity, on another stream id or
+// under another initialisation section, and packed audio goes where the timestamp in its ID3 tag
+// says. Memory stays bounded, whatever the input: one packet of each input waits to be written,
+// the one that comes first in time goes first, and no call into a demuxer reads more than 16 MiB
+// (a frame larger than that fails the join).
+class FfmpegTrackJoin final : public TrackJoin {
+public:
+    FfmpegTrackJoin(QFile &output, const QString &outputPath, const QStringList &videoFiles,
+                    const QStringList &audioFiles)
+        : m_work(output, outputPath, videoFiles, audioFiles) {}
 
-TrackJoin::State TrackJoin::start() {
-    av_log_set_level(AV_LOG_QUIET); // the log tells what matters in a line of its own
-    if (State state = d->openRun(d->video); state != State::Running)
+    State start() override {
+        if (State state = m_work.openRun(m_work.video); state != State::Running)
+            return state;
+        return m_work.openRun(m_work.audio);
+    }
+
+    State step(std::chrono::milliseconds budget) override {
+        QElapsedTimer timer;
+        timer.start();
+        State state = State::Running;
+        do
+            state = m_work.work();
+        while (state == State::Running && timer.elapsed() < budget.count());
         return state;
-    return d->openRun(d->audio);
-}
+    }
 
-TrackJoin::State TrackJoin::step(std::chrono::milliseconds budget) {
-    QElapsedTimer timer;
-    timer.start();
-    State state = State::Running;
-    do
-        state = d->work();
-    while (state == State::Running && timer.elapsed() < budget.count());
-    return state;
-}
+    QString reason() const override { return m_work.reason; }
 
-QString TrackJoin::reason() const {
-    return d->reason;
-}
+    qsizetype filesRead() const override {
+        return m_work.video.files.done() + m_work.audio.files.done();
+    }
 
-qsizetype TrackJoin::filesRead() const {
-    return d->video.files.done() + d->audio.files.done();
+private:
+    JoinWork m_work;
+};
+
+// FFmpeg's log level is the process's: set once, as the module is loaded. The run's log tells
+// what matters in a line of its own.
+const bool kQuiet = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+}();
+
+} // namespace
+
+extern "C" VORL_TRACK_JOIN_EXPORT TrackJoin *vorl_make_track_join(QFile &output,
+                                                                  const QString &outputPath,
+                                                                  const QStringList &videoFiles,
+                                                                  const QStringList &audioFiles) {
+    return new FfmpegTrackJoin(output, outputPath, videoFiles, audioFiles);
 }
