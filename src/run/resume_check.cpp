@@ -17,7 +17,6 @@ constexpr qint64 kMaxRecordBytes = 64 << 20;
 
 ResumeFound refused(const QString &why) {
     ResumeFound found;
-    found.recordFound = true;
     found.refusal = why;
     return found;
 }
@@ -76,7 +75,6 @@ ResumeFound findResumeNow(const ResumeQuery &query, const std::atomic_bool &stop
     const RecordReading reading = readResumeRecord(text, query.stream, query.pieceCount);
     if (reading.otherStream) {
         ResumeFound found;
-        found.recordFound = true;
         found.otherStream = true;
         return found;
     }
@@ -97,7 +95,6 @@ ResumeFound findResumeNow(const ResumeQuery &query, const std::atomic_bool &stop
     }
 
     ResumeFound found;
-    found.recordFound = true;
     qsizetype inPart = 0;
     if (record.merge && query.mergeUsable && record.merge->pieces > 0) {
         inPart = goodMergedPieces(record, stop);

@@ -27,7 +27,6 @@ struct ResumeQuery {
 // unchanged, and the pieces at the head of the output's temporary file that are still what they
 // were. Found by reading the files, never by trusting their sizes.
 struct ResumeFound {
-    bool recordFound = false;
     bool otherStream = false; // the record is another stream's: it is replaced
     QString refusal;          // the record is not used at all: why, in the program's own words
     QHash<qsizetype, RecordedPiece> present;

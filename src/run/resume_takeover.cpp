@@ -49,11 +49,10 @@ QCoro::Task<RunResume> DownloadRun::takeOver(const RunPlaylist &playlist,
         log(RunMessages::recordOfAnotherStream(query.recordPath));
     // The line counts segments; initialisation sections are taken over without a word.
     qsizetype here = 0;
-    qint64 bytes = 0;
+    const qint64 bytes = resume.bytesHere();
     for (qsizetype index = 0; index < query.pieceCount; ++index) {
         if (!resume.has(index, {}) && !found.present.contains(index))
             continue;
-        bytes += resume.sizeOf(index);
         const Piece &piece =
             index < picture.size() ? picture[index] : sound[index - picture.size()];
         here += piece.initSection ? 0 : 1;

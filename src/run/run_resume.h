@@ -27,8 +27,4 @@ struct RunResume {
             bytes += piece.size;
         return bytes;
     }
-    qint64 sizeOf(qsizetype index) const {
-        const auto merged = found.merged.constFind(index);
-        return merged != found.merged.cend() ? merged->size : found.present.value(index).size;
-    }
 };
