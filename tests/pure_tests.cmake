@@ -9,6 +9,7 @@ target_include_directories(tst_segment_paths PRIVATE support) # path_safety.h
 vorl_add_test(tst_size_text)
 vorl_add_test(tst_hls_playlist LAYER vorl_hls)
 vorl_add_test(tst_master_choice LAYER vorl_hls)
+vorl_add_test(tst_quality_choice LAYER vorl_hls)
 vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with libcrypto
 target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h
 vorl_add_test(tst_stall_rule LAYER vorl_http_rules) # the stall and connect limits of a transfer, by the clock given

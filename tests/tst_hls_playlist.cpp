@@ -33,7 +33,7 @@ QStringList addresses(const PlaylistParse &parse) {
     }
     for (const Variant &variant : parse.variants)
         uris << QStringLiteral("variant ") + variant.uri;
-    for (const AudioRendition &rendition : parse.audioRenditions)
+    for (const Rendition &rendition : parse.audioRenditions)
         uris << QStringLiteral("rendition ") + rendition.uri;
     return uris;
 }
@@ -218,6 +218,9 @@ private slots:
             "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English, main\",LANGUAGE=\"en\","
             "DEFAULT=YES,AUTOSELECT=YES,URI=\"audio/en.m3u8\"\n"
             "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",URI=\"s.m3u8\"\n"
+            "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Deutsch (forced)\","
+            "LANGUAGE=\"de-AT\",FORCED=YES,URI=\"forced.m3u8\"\n"
+            "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"cc\",NAME=\"CC\",INSTREAM-ID=\"CC1\"\n"
             "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Muxed\",DEFAULT=NO,AUTOSELECT=yes\n"
             "#EXT-X-STREAM-INF:BANDWIDTH=800000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"aud\","
             "SUBTITLES=\"subs\"\n"
@@ -226,18 +229,26 @@ private slots:
             "plain/index.m3u8\n");
         QCOMPARE(parse.kind, Kind::Master);
         QCOMPARE(parse.audioRenditions.size(), 2); // subtitles are no audio
-        const AudioRendition &main = parse.audioRenditions[0];
+        const Rendition &main = parse.audioRenditions[0];
         QCOMPARE(main.groupId, QStringLiteral("aud"));
         QCOMPARE(main.name, QStringLiteral("English, main"));
         QCOMPARE(main.uri, QStringLiteral("audio/en.m3u8"));
-        QVERIFY(main.isDefault && main.autoselect);
-        const AudioRendition &muxed = parse.audioRenditions[1];
+        QCOMPARE(main.language, QStringLiteral("en"));
+        QVERIFY(main.isDefault && main.autoselect && !main.forced);
+        const Rendition &muxed = parse.audioRenditions[1];
         QCOMPARE(muxed.uri, QString());
         QVERIFY(!muxed.isDefault && !muxed.autoselect); // enumerated strings are upper case
         QCOMPARE(parse.variants[0].codecs, QStringLiteral("avc1.4d401e,mp4a.40.2"));
         QCOMPARE(parse.variants[0].audioGroup, QStringLiteral("aud"));
         QCOMPARE(parse.variants[1].codecs, QString());
         QCOMPARE(parse.variants[1].audioGroup, QString());
+        // Subtitles are a group of their own; closed captions live inside the picture.
+        QCOMPARE(parse.subtitleRenditions.size(), 2);
+        QCOMPARE(parse.subtitleRenditions[0].language, QString());
+        QCOMPARE(parse.subtitleRenditions[1].language, QStringLiteral("de-AT"));
+        QVERIFY(parse.subtitleRenditions[1].forced);
+        QCOMPARE(parse.subtitleRenditions[1].uri, QStringLiteral("forced.m3u8"));
+        QCOMPARE(parse.variants[0].subtitlesGroup, QStringLiteral("subs"));
     }
 
     void masterWithoutVariantIsRefused() {

@@ -58,10 +58,10 @@ private slots:
                                "DEFAULT=YES,URI=\"de/a.m3u8\"\n";
         QTest::newRow("mp3: the default of the variant's group")
             << master(groups) << true << "de/a.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("Deutsch", "aud", true, false)};
+            << QStringList{RunMessages::audioRenditionChosen("Deutsch", {}, "aud", RunMessages::Picked::Default)};
         QTest::newRow("mp4: the variant, and a line on its audio")
             << master(groups) << false << "hd/index.m3u8" << false
-            << QStringList{kHd, RunMessages::audioJoined("Deutsch")};
+            << QStringList{kHd, RunMessages::audioJoined("Deutsch", {}, "aud", RunMessages::Picked::Default)};
 
         const QString noDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
                                   "URI=\"a.m3u8\"\n"
@@ -69,14 +69,14 @@ private slots:
                                   "AUTOSELECT=YES,URI=\"b.m3u8\"\n";
         QTest::newRow("mp3: AUTOSELECT without a default")
             << master(noDefault) << true << "b.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("B", "aud", false, true)};
+            << QStringList{RunMessages::audioRenditionChosen("B", {}, "aud", RunMessages::Picked::Autoselect)};
         const QString neither = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
                                 "URI=\"a.m3u8\"\n"
                                 "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"B\","
                                 "URI=\"b.m3u8\"\n";
         QTest::newRow("mp3: the first of the group")
             << master(neither) << true << "a.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("A", "aud", false, false)};
+            << QStringList{RunMessages::audioRenditionChosen("A", {}, "aud", RunMessages::Picked::First)};
 
         // Without a URI the default rendition is the audio inside the variant.
         const QString muxedDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Main\","
@@ -99,7 +99,7 @@ private slots:
             << master({}, audioVariants) << false << "hd/index.m3u8" << false << QStringList{kHd};
         QTest::newRow("mp3: a rendition before an audio-only variant")
             << master(groups, audioVariants) << true << "de/a.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("Deutsch", "aud", true, false)};
+            << QStringList{RunMessages::audioRenditionChosen("Deutsch", {}, "aud", RunMessages::Picked::Default)};
 
         // Steering offers other servers for the same URIs; session tags only inform a player.
         QTest::newRow("tags left alone")

@@ -234,12 +234,18 @@ void Reader::tag(QStringView line) {
         streamInf(attributes(value));
     } else if (name == u"#EXT-X-MEDIA") {
         const Attributes attrs = attributes(value);
-        if (attrs.value(QStringLiteral("TYPE")) != u"AUDIO")
+        const QString type = attrs.value(QStringLiteral("TYPE"));
+        QList<Rendition> *renditions = type == u"AUDIO"       ? &m_parse.audioRenditions
+                                       : type == u"SUBTITLES" ? &m_parse.subtitleRenditions
+                                                              : nullptr;
+        if (!renditions)
             return;
-        m_parse.audioRenditions.append(
+        renditions->append(
             {attrs.value(QStringLiteral("GROUP-ID")), attrs.value(QStringLiteral("NAME")),
-             attrs.value(QStringLiteral("URI")), attrs.value(QStringLiteral("DEFAULT")) == u"YES",
-             attrs.value(QStringLiteral("AUTOSELECT")) == u"YES"});
+             attrs.value(QStringLiteral("LANGUAGE")), attrs.value(QStringLiteral("URI")),
+             attrs.value(QStringLiteral("DEFAULT")) == u"YES",
+             attrs.value(QStringLiteral("AUTOSELECT")) == u"YES",
+             attrs.value(QStringLiteral("FORCED")) == u"YES"});
     } else if (name == u"#EXT-X-DEFINE") {
         define(value);
     } else if (name == u"#EXT-X-MEDIA-SEQUENCE") {
@@ -288,6 +294,7 @@ void Reader::streamInf(const Attributes &attrs) {
     variant.resolution = attrs.value(QStringLiteral("RESOLUTION"));
     variant.codecs = attrs.value(QStringLiteral("CODECS"));
     variant.audioGroup = attrs.value(QStringLiteral("AUDIO"));
+    variant.subtitlesGroup = attrs.value(QStringLiteral("SUBTITLES"));
     m_pendingVariant = variant;
 }
 

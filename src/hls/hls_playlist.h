@@ -45,7 +45,8 @@ struct PlaylistParse {
     Kind kind = Kind::NotPlaylist;
     QString error; // for NotPlaylist and Unusable: a sentence for the log
     QList<Variant> variants;
-    QList<AudioRendition> audioRenditions; // of a master playlist, in playlist order
+    QList<Rendition> audioRenditions;    // of a master playlist, in playlist order
+    QList<Rendition> subtitleRenditions; // of a master playlist, in playlist order
     MediaPlaylist media;
     PlaylistVariables variables; // what its EXT-X-DEFINE tags define
 };

@@ -1,41 +1,41 @@
 #include "hls/master_choice.h"
 
+#include "hls/language_choice.h"
+#include "hls/variant_choice.h"
 #include "lines/run_messages.h"
 
 #include <optional>
 
 namespace {
 
-// The sample-entry codes (RFC 6381) of the audio codecs HLS carries: AAC and MP3 (mp4a), AC-3,
-// E-AC-3, AC-4, Opus, FLAC, ALAC, MPEG-H and DTS.
-bool isAudioCodec(QStringView codec) {
-    static const QStringList audio{
-        QStringLiteral("mp4a"), QStringLiteral("ac-3"), QStringLiteral("ec-3"),
-        QStringLiteral("ac-4"), QStringLiteral("opus"), QStringLiteral("flac"),
-        QStringLiteral("alac"), QStringLiteral("mha1"), QStringLiteral("mhm1"),
-        QStringLiteral("dtsc"), QStringLiteral("dtse"), QStringLiteral("dtsh"),
-        QStringLiteral("dtsl"), QStringLiteral("dtsx")};
-    const qsizetype dot = codec.indexOf(u'.');
-    return audio.contains(dot < 0 ? codec : codec.first(dot), Qt::CaseInsensitive);
+RunMessages::Picked picked(RenditionPick::Why why) {
+    switch (why) {
+    case RenditionPick::Why::Language:
+        return RunMessages::Picked::Language;
+    case RenditionPick::Why::Default:
+        return RunMessages::Picked::Default;
+    case RenditionPick::Why::Autoselect:
+        return RunMessages::Picked::Autoselect;
+    case RenditionPick::Why::First:
+        break;
+    }
+    return RunMessages::Picked::First;
 }
 
-// RFC 8216 §4.3.4.1.1: the DEFAULT rendition is the one to play, absent one an AUTOSELECT one;
-// the first of the group stands in for both.
-std::optional<qsizetype> renditionOf(const QList<AudioRendition> &renditions,
-                                     const QString &group) {
-    std::optional<qsizetype> first;
-    std::optional<qsizetype> autoselect;
-    for (qsizetype i = 0; i < renditions.size(); ++i) {
-        if (renditions[i].groupId != group)
-            continue;
-        if (renditions[i].isDefault)
-            return i;
-        if (!first)
-            first = i;
-        if (!autoselect && renditions[i].autoselect)
-            autoselect = i;
+RunMessages::QualityPicked qualityPicked(VariantPick::Why why) {
+    switch (why) {
+    case VariantPick::Why::AtMost:
+        return RunMessages::QualityPicked::AtMost;
+    case VariantPick::Why::SmallestAbove:
+        return RunMessages::QualityPicked::SmallestAbove;
+    case VariantPick::Why::Smallest:
+        return RunMessages::QualityPicked::Smallest;
+    case VariantPick::Why::NoHeights:
+        return RunMessages::QualityPicked::NoHeights;
+    case VariantPick::Why::Best:
+        break;
     }
-    return autoselect ? autoselect : first;
+    return RunMessages::QualityPicked::Best;
 }
 
 // Ranked as bestVariant() ranks, the first of equals.
@@ -48,48 +48,94 @@ std::optional<qsizetype> bestAudioOnlyVariant(const QList<Variant> &variants) {
     return best;
 }
 
-} // namespace
-
-bool isAudioOnly(const QString &codecs) {
-    const QList<QStringView> list = QStringView(codecs).split(u',');
-    for (QStringView codec : list) {
-        if (!isAudioCodec(codec.trimmed()))
-            return false;
+QString offered(const PlaylistParse &master) {
+    QStringList variants;
+    for (const Variant &variant : master.variants) {
+        variants << RunMessages::offeredVariant(pictureHeight(variant), isAudioOnly(variant.codecs),
+                                                variant.bandwidth ? variant.bandwidth
+                                                                  : variant.averageBandwidth,
+                                                variant.codecs);
     }
-    return !codecs.trimmed().isEmpty();
+    const auto named = [](const QList<Rendition> &renditions) {
+        QStringList names;
+        for (const Rendition &rendition : renditions) {
+            names << RunMessages::renditionShown(rendition.name, rendition.language) +
+                         (rendition.forced ? QStringLiteral(", forced") : QString());
+        }
+        return names;
+    };
+    return RunMessages::masterOffers(variants, named(master.audioRenditions),
+                                     named(master.subtitleRenditions));
 }
 
-MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected) {
-    const Variant &best = master.variants[bestVariant(master.variants)];
-    std::optional<qsizetype> rendition;
-    if (!best.audioGroup.isEmpty())
-        rendition = renditionOf(master.audioRenditions, best.audioGroup);
+QString variantLine(const Variant &variant, Quality quality, const VariantPick &pick) {
+    if (pick.why == VariantPick::Why::Best)
+        return RunMessages::variantChosen(variant.resolution, variant.bandwidth,
+                                          variant.averageBandwidth);
+    return RunMessages::qualityVariantChosen(qualityName(quality), qualityPicked(pick.why),
+                                             maxHeight(quality).value_or(0), variant.resolution,
+                                             variant.bandwidth, variant.averageBandwidth);
+}
+
+} // namespace
+
+MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Quality quality,
+                              const QString &language) {
+    const VariantPick pick = chooseVariant(master.variants, quality);
+    const Variant &chosen = master.variants[pick.index];
+    std::optional<RenditionPick> audio;
+    if (!chosen.audioGroup.isEmpty())
+        audio = chooseAudioRendition(master.audioRenditions, chosen.audioGroup, language);
     // Without a URI of its own the rendition's audio is in the variant's stream.
-    const AudioRendition *separate = rendition && !master.audioRenditions[*rendition].uri.isEmpty()
-                                         ? &master.audioRenditions[*rendition]
-                                         : nullptr;
+    const Rendition *separate = audio && !master.audioRenditions[audio->index].uri.isEmpty()
+                                    ? &master.audioRenditions[audio->index]
+                                    : nullptr;
+    MasterChoice choice;
+    choice.offered = offered(master);
+    std::optional<RenditionPick> subtitles;
+    if (!chosen.subtitlesGroup.isEmpty())
+        subtitles = chooseSubtitles(master.subtitleRenditions, chosen.subtitlesGroup, language);
+    if (subtitles) {
+        const Rendition &rendition = master.subtitleRenditions[subtitles->index];
+        choice.subtitles = SubtitlesChoice{rendition.uri, rendition.name, rendition.language};
+    }
+    const auto subtitlesLine = [&]() -> QStringList {
+        if (chosen.subtitlesGroup.isEmpty())
+            return {};
+        if (!subtitles)
+            return {RunMessages::noSubtitlesChosen(chosen.subtitlesGroup)};
+        return {RunMessages::subtitlesChosen(choice.subtitles->name, choice.subtitles->language,
+                                             chosen.subtitlesGroup, picked(subtitles->why))};
+    };
     if (mp3Selected && separate) {
-        return {separate->uri,
-                true,
-                {RunMessages::audioRenditionChosen(separate->name, separate->groupId,
-                                                   separate->isDefault, separate->autoselect)}};
+        choice.uri = separate->uri;
+        choice.rendition = true;
+        choice.lines = QStringList{RunMessages::audioRenditionChosen(
+                           separate->name, separate->language, separate->groupId,
+                           picked(audio->why),
+                           quality == Quality::Best
+                               ? QStringLiteral("the variant with the highest bandwidth")
+                               : RunMessages::qualityVariant(qualityName(quality)))} +
+                       subtitlesLine();
+        return choice;
     }
     if (mp3Selected) {
-        if (const auto audio = bestAudioOnlyVariant(master.variants)) {
-            const Variant &variant = master.variants[*audio];
-            return {variant.uri,
-                    false,
-                    {RunMessages::audioVariantChosen(variant.codecs, variant.bandwidth,
-                                                     variant.averageBandwidth)}};
+        if (const auto audioOnly = bestAudioOnlyVariant(master.variants)) {
+            const Variant &variant = master.variants[*audioOnly];
+            choice.uri = variant.uri;
+            choice.lines = QStringList{RunMessages::audioVariantChosen(
+                               variant.codecs, variant.bandwidth, variant.averageBandwidth)} +
+                           subtitlesLine();
+            return choice;
         }
     }
-    MasterChoice choice{
-        best.uri,
-        false,
-        {RunMessages::variantChosen(best.resolution, best.bandwidth, best.averageBandwidth)}};
+    choice.uri = chosen.uri;
+    choice.lines << variantLine(chosen, quality, pick);
     if (separate) {
-        choice.lines << RunMessages::audioJoined(separate->name);
+        choice.lines << RunMessages::audioJoined(separate->name, separate->language,
+                                                 separate->groupId, picked(audio->why));
         choice.audioUri = separate->uri;
     }
+    choice.lines << subtitlesLine();
     return choice;
 }

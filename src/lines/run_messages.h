@@ -173,15 +173,123 @@ inline QString variantChosen(const QString &resolution, std::optional<double> ba
                           "AVERAGE-BANDWIDTH; downloading the first one listed (%1).")
         .arg(shownResolution);
 }
-inline QString audioRenditionChosen(const QString &name, const QString &group, bool isDefault,
-                                    bool autoselect) {
-    const QString why =
-        isDefault    ? QStringLiteral("DEFAULT=YES in group \"%1\"")
-        : autoselect ? QStringLiteral("AUTOSELECT=YES in group \"%1\", none is DEFAULT")
-                     : QStringLiteral("the first of group \"%1\", none is DEFAULT or AUTOSELECT");
+// How a rendition was taken from its group.
+enum class Picked { Language, Default, Autoselect, First };
+// How a quality chose its variant.
+enum class QualityPicked { Best, AtMost, SmallestAbove, Smallest, NoHeights };
+
+// A rendition as the lines name it: its name, and its language where the tag gives one.
+inline QString renditionShown(const QString &name, const QString &language) {
+    const QString quoted = QStringLiteral("\"%1\"").arg(shown(name, 60));
+    return language.isEmpty() ? quoted
+                              : QStringLiteral("%1 (%2)").arg(quoted, shown(language, 20));
+}
+inline QString pickedWhy(Picked why, const QString &group) {
+    switch (why) {
+    case Picked::Language:
+        return QStringLiteral("in the desktop's language");
+    case Picked::Default:
+        return QStringLiteral("DEFAULT=YES in group \"%1\"").arg(shown(group, 60));
+    case Picked::Autoselect:
+        return QStringLiteral("AUTOSELECT=YES in group \"%1\", none is DEFAULT")
+            .arg(shown(group, 60));
+    case Picked::First:
+        break;
+    }
+    return QStringLiteral("the first of group \"%1\", none is DEFAULT or AUTOSELECT")
+        .arg(shown(group, 60));
+}
+// `variant` says which variant the rendition belongs to; the choice of quality may name one.
+inline QString audioRenditionChosen(
+    const QString &name, const QString &language, const QString &group, Picked why,
+    const QString &variant = QStringLiteral("the variant with the highest bandwidth")) {
     return QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
-                          "audio rendition \"%1\" of the variant with the highest bandwidth (%2).")
-        .arg(shown(name, 60), why.arg(shown(group, 60)));
+                          "audio rendition %1 of %2 (%3).")
+        .arg(renditionShown(name, language), variant, pickedWhy(why, group));
+}
+inline QString qualityVariant(const QString &quality) {
+    return QStringLiteral("the variant chosen for %1").arg(quality);
+}
+// What a variant is as a line names it: its RESOLUTION and its bit rate, as given.
+inline QString variantShown(const QString &resolution, std::optional<double> bandwidth,
+                            std::optional<double> averageBandwidth) {
+    const QString size =
+        resolution.isEmpty() ? QStringLiteral("no resolution given") : shown(resolution, 40);
+    if (bandwidth)
+        return QStringLiteral("%1, %2 bit/s").arg(size, bitRate(*bandwidth));
+    if (averageBandwidth)
+        return QStringLiteral("%1, %2 bit/s on average").arg(size, bitRate(*averageBandwidth));
+    return size + QStringLiteral(", no bandwidth given");
+}
+inline QString qualityVariantChosen(const QString &quality, QualityPicked why, int height,
+                                    const QString &resolution, std::optional<double> bandwidth,
+                                    std::optional<double> averageBandwidth = std::nullopt) {
+    const QString head = QStringLiteral("Master playlist: quality %1: ").arg(quality);
+    const QString variant = variantShown(resolution, bandwidth, averageBandwidth);
+    switch (why) {
+    case QualityPicked::AtMost:
+        return head + QStringLiteral("downloading the highest picture at most %1 pixels high (%2).")
+                          .arg(height)
+                          .arg(variant);
+    case QualityPicked::SmallestAbove:
+        return head + QStringLiteral("no variant is %1 pixels high or less, so downloading the "
+                                     "smallest picture above (%2).")
+                          .arg(height)
+                          .arg(variant);
+    case QualityPicked::Smallest:
+        return head + QStringLiteral("downloading the smallest picture at its lowest bandwidth (%1).")
+                          .arg(variant);
+    case QualityPicked::NoHeights:
+        return head + (height > 0 ? QStringLiteral("no variant gives its RESOLUTION, so "
+                                                   "downloading the one with the highest "
+                                                   "bandwidth (%1).")
+                                  : QStringLiteral("no variant gives its RESOLUTION, so "
+                                                   "downloading the one with the lowest "
+                                                   "bandwidth (%1)."))
+                          .arg(variant);
+    case QualityPicked::Best:
+        break;
+    }
+    return head + QStringLiteral("downloading its variant with the highest bandwidth (%1).")
+                      .arg(variant);
+}
+// What a master playlist offers, so that another quality can be chosen for the next run: each
+// list holds the items as offeredVariant() and renditionShown() give them.
+inline QString masterOffers(const QStringList &variants, const QStringList &audio,
+                            const QStringList &subtitles) {
+    // A hostile playlist may list thousands: the line names the first few.
+    constexpr qsizetype kListed = 12;
+    const auto listed = [](const QStringList &items) {
+        const QString shownItems = items.mid(0, kListed).join(QStringLiteral("; "));
+        return items.size() > kListed
+                   ? QStringLiteral("%1; and %2 more").arg(shownItems).arg(items.size() - kListed)
+                   : shownItems;
+    };
+    QString line = QStringLiteral("Master playlist: %1 %2 offered: %3.")
+                       .arg(variants.size())
+                       .arg(variants.size() == 1 ? QStringLiteral("variant")
+                                                 : QStringLiteral("variants"))
+                       .arg(listed(variants));
+    if (!audio.isEmpty())
+        line += QStringLiteral(" Audio: %1.").arg(listed(audio));
+    if (!subtitles.isEmpty())
+        line += QStringLiteral(" Subtitles: %1.").arg(listed(subtitles));
+    return line;
+}
+// A variant as the offer line lists it: "720p, 2.5 Mbit/s, avc1.4d401f,mp4a.40.2".
+inline QString offeredVariant(std::optional<int> height, bool audioOnly,
+                              std::optional<double> bandwidth, const QString &codecs) {
+    QStringList parts;
+    parts << (height ? QStringLiteral("%1p").arg(*height)
+              : audioOnly ? QStringLiteral("audio only")
+                          : QStringLiteral("no resolution"));
+    if (bandwidth) {
+        parts << (*bandwidth >= 1e6 ? QStringLiteral("%1 Mbit/s").arg(*bandwidth / 1e6, 0, 'f', 1)
+                                    : QStringLiteral("%1 kbit/s").arg(qRound64(*bandwidth / 1e3)));
+    }
+    if (!codecs.isEmpty())
+        parts << shown(codecs, 60);
+    return parts.join(QStringLiteral(", "));
 }
 inline QString audioVariantChosen(const QString &codecs, std::optional<double> bandwidth,
                                   std::optional<double> averageBandwidth = std::nullopt) {
@@ -198,11 +306,23 @@ inline QString audioVariantChosen(const QString &codecs, std::optional<double> b
                                  "AVERAGE-BANDWIDTH (%1).")
                       .arg(shown(codecs, 60));
 }
-inline QString audioJoined(const QString &name) {
-    return QStringLiteral("The variant's audio is in a rendition of its own (\"%1\"): it is "
+inline QString audioJoined(const QString &name, const QString &language = {},
+                           const QString &group = {}, Picked why = Picked::Default) {
+    return QStringLiteral("The variant's audio is in a rendition of its own (%1, %2): it is "
                           "downloaded too, and the picture and the sound are joined into one "
                           "file.")
-        .arg(shown(name, 60));
+        .arg(renditionShown(name, language), pickedWhy(why, group));
+}
+inline QString subtitlesChosen(const QString &name, const QString &language, const QString &group,
+                               Picked why) {
+    return QStringLiteral("Subtitles: %1, %2; they are downloaded too and written beside the "
+                          "file as WebVTT.")
+        .arg(renditionShown(name, language), pickedWhy(why, group));
+}
+inline QString noSubtitlesChosen(const QString &group) {
+    return QStringLiteral("Subtitles: none of group \"%1\" is in the desktop's language or "
+                          "DEFAULT=YES (forced ones aside), so none are added.")
+        .arg(shown(group, 60));
 }
 // The failure lines of the audio rendition's pieces, apart from the picture's.
 inline QString audioLabel(const QString &label) {
