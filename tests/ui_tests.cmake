@@ -57,6 +57,20 @@ if(UNIX AND NOT APPLE)
         TIMEOUT 240
         RESOURCE_LOCK x_display
         LABELS e2e)
+    # A quality chosen from the keyboard picks its variant of a master playlist.
+    add_test(NAME e2e_quality
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh
+            --app $<TARGET_FILE:vorl-downloader>
+            --server ${vorl_test_server}
+            --probe $<TARGET_FILE:vorl_widget_probe>
+            --format mp3
+            --artifacts ${CMAKE_BINARY_DIR}/artifacts/quality
+            --quality 480p)
+    set_tests_properties(e2e_quality PROPERTIES
+        SKIP_RETURN_CODE 77
+        TIMEOUT 240
+        RESOURCE_LOCK x_display
+        LABELS e2e)
     # Stop, shown beside Download while a run is under way, ends it.
     add_test(NAME e2e_stop
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/download_in_real_window.sh

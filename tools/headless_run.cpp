@@ -1,8 +1,11 @@
 // Runs one download as the window does, through the same run, without a window: for end-to-end
 // tests and for trying a URL from a shell.
 //
-//   vorl-headless [--mp4] <playlist URL>
+//   vorl-headless [--mp4] [--quality 720p] <playlist URL>
 //   vorl-headless [--mp4] "$(xclip -o -selection clipboard)"   # a request copied from a browser
+//
+// --quality takes what the window's drop-down offers: Best (the default), 1080p, 720p, 480p,
+// 360p or Smallest.
 //
 // Prints the run's log lines as they come; exits with 0 when the run wrote its output file.
 // SIGINT and SIGTERM stop the run, as closing the window does.
@@ -17,15 +20,18 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 // The log on standard output; the progress is left out.
 class PrintedPage final : public RunPage {
 public:
-    explicit PrintedPage(bool mp3) : m_mp3(mp3) {}
+    PrintedPage(bool mp3, Quality quality) : m_mp3(mp3), m_quality(quality) {}
     bool mp3Chosen() const override { return m_mp3; }
+    Quality qualityChosen() const override { return m_quality; }
     void runStarted() override {}
     void addLog(const QString &line) override { m_out << line << Qt::endl; }
     void playlistFailed() override {}
@@ -34,13 +40,14 @@ public:
 
 private:
     bool m_mp3;
+    Quality m_quality;
     QTextStream m_out{stdout};
 };
 
 // SIGINT or SIGTERM stops the run, which then ends as a stopped run does; one that has not ended
 // by the deadline is left, with a line on stderr.
-QCoro::Task<> download(QString url, bool mp3, int &exitCode) {
-    PrintedPage page(mp3);
+QCoro::Task<> download(QString url, bool mp3, Quality quality, int &exitCode) {
+    PrintedPage page(mp3, quality);
     DownloadRun run(page, RunSettings{});
     StopSignals stopSignals;
     QTimer deadline;
@@ -69,14 +76,20 @@ int main(int argc, char **argv) {
     prepareProcessForRuns();
     QStringList args = app.arguments().mid(1);
     const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;
-    if (args.size() != 1) {
-        std::fputs("usage: vorl-headless [--mp4] <playlist URL, or a request copied from a "
-                   "browser as one argument>\n",
-                   stderr);
+    std::optional<Quality> quality = Quality::Best;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--quality")); at >= 0) {
+        quality = args.size() > at + 1 ? qualityNamed(args[at + 1]) : std::nullopt;
+        args.remove(at, std::min<qsizetype>(2, args.size() - at));
+    }
+    if (args.size() != 1 || !quality) {
+        std::fprintf(stderr,
+                     "usage: vorl-headless [--mp4] [--quality %s] <playlist URL, or a request "
+                     "copied from a browser as one argument>\n",
+                     qPrintable(qualityNames().join(u'|')));
         return 2;
     }
     int exitCode = 1;
     // A run that ends before its first wait (temp/ taken by another) ends before the loop runs.
-    const QCoro::Task<> running = download(args.first(), !mp4, exitCode);
+    const QCoro::Task<> running = download(args.first(), !mp4, *quality, exitCode);
     return running.isReady() ? exitCode : QCoreApplication::exec();
 }

@@ -328,31 +328,79 @@ inline QString noSubtitlesChosen(const QString &group) {
 inline QString audioLabel(const QString &label) {
     return QStringLiteral("Audio rendition: ") + label;
 }
+// The failure lines of the subtitles' pieces.
+inline QString subtitlesLabel(const QString &label) {
+    return QStringLiteral("Subtitles: ") + label;
+}
+// `why` is a sentence of its own.
+inline QString subtitlesLeftOut(const QString &why) {
+    const bool ended = why.endsWith(u'.');
+    return QStringLiteral("The subtitles are left out: %1%2 The file is written without them.")
+        .arg(why, ended ? QString() : QStringLiteral("."));
+}
+inline QString subtitlesNotWebVtt(qsizetype segmentNumber, const QString &why) {
+    return QStringLiteral("their segment %1 cannot be read (%2).")
+        .arg(segmentNumber)
+        .arg(shown(why, 200));
+}
+inline QString textTrackLeftOut(const QString &reason) {
+    return QStringLiteral("The subtitles are not in the MP4 (%1); they are written beside it.")
+        .arg(shown(reason, 300));
+}
+inline QString subtitlesWritten(const QString &absolutePath, qsizetype cues,
+                                const QString &sizeText) {
+    return QStringLiteral("Subtitles: %1 (%2 cues, %3)").arg(absolutePath).arg(cues).arg(sizeText);
+}
 inline QString soundNotAdded(const QString &reason) {
     return QStringLiteral("The sound could not be added (%1): the file holds the picture alone; "
                           "choose mp3 to download the audio.")
         .arg(shown(reason, 400));
 }
-// What a master playlist led to: one of its variants, or an audio rendition.
-inline QString chosenPlaylist(bool rendition) {
-    return rendition ? QStringLiteral("The audio rendition's playlist")
-                     : QStringLiteral("The variant playlist");
+// What a master playlist led to: one of its variants, an audio rendition, or subtitles.
+enum class ChosenPlaylist { Variant, AudioRendition, Subtitles };
+inline QString chosenPlaylist(ChosenPlaylist chosen) {
+    switch (chosen) {
+    case ChosenPlaylist::AudioRendition:
+        return QStringLiteral("The audio rendition's playlist");
+    case ChosenPlaylist::Subtitles:
+        return QStringLiteral("The subtitles' playlist");
+    case ChosenPlaylist::Variant:
+        break;
+    }
+    return QStringLiteral("The variant playlist");
 }
-inline QString variantFetchFailed(int status, const QString &message, bool rendition = false) {
+inline ChosenPlaylist chosenPlaylistOf(bool rendition) {
+    return rendition ? ChosenPlaylist::AudioRendition : ChosenPlaylist::Variant;
+}
+inline QString variantFetchFailed(int status, const QString &message, ChosenPlaylist chosen) {
     return QStringLiteral("%1 could not be fetched, errCode: %2, errMsg: %3")
-        .arg(chosenPlaylist(rendition))
+        .arg(chosenPlaylist(chosen))
         .arg(status)
         .arg(shown(message, 400));
 }
+inline QString variantFetchFailed(int status, const QString &message, bool rendition = false) {
+    return variantFetchFailed(status, message, chosenPlaylistOf(rendition));
+}
+// Subtitles that cannot be had leave the run to go on without them.
+inline QString nothingDownloaded(ChosenPlaylist chosen, const QString &comma) {
+    return chosen == ChosenPlaylist::Subtitles ? QStringLiteral(".")
+                                               : comma + QStringLiteral(" nothing was downloaded.");
+}
+inline QString variantIsMaster(ChosenPlaylist chosen) {
+    return chosenPlaylist(chosen) +
+           QStringLiteral(" is a master playlist too; nested master playlists are not followed") +
+           nothingDownloaded(chosen, QStringLiteral(","));
+}
 inline QString variantIsMaster(bool rendition = false) {
-    return chosenPlaylist(rendition) +
-           QStringLiteral(" is a master playlist too; nested master playlists are not followed, "
-                          "nothing was downloaded.");
+    return variantIsMaster(chosenPlaylistOf(rendition));
+}
+inline QString variantLeadsBack(const QString &url, ChosenPlaylist chosen) {
+    return QStringLiteral("%1 leads back to a playlist already fetched (%2)")
+               .arg(chosenPlaylist(chosen), shown(url)) +
+           nothingDownloaded(chosen, QStringLiteral(";"));
 }
 inline QString variantLeadsBack(const QString &url, bool rendition = false) {
-    return QStringLiteral("%1 leads back to a playlist already fetched (%2); nothing was "
-                          "downloaded.")
-        .arg(chosenPlaylist(rendition), shown(url));
+    return variantLeadsBack(url, chosenPlaylistOf(rendition));
 }
 // A length of media as a clock shows it: h:mm:ss.
 inline QString clockTime(double seconds) {

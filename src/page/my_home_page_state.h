@@ -48,6 +48,8 @@ public:
     bool showProgress = false;
     double progress = 0.0;
     bool mp3Selected = true;
+    // What a master playlist's variant is chosen by; read when a run reads its playlist.
+    Quality quality = Quality::Best;
     qint64 doneCount = 0;
     // The line beside the bar: bytes, speed and time left; the merge; or where a recording stands.
     QString progressText;
@@ -84,6 +86,8 @@ public:
     // Tests and benchmarks serve https with a certificate authority of their own; the runs they
     // start trust its PEM certificates besides the system's.
     void setExtraTrustedCertificates(const QByteArray &pem) { m_runSettings.extraTrustedPem = pem; }
+    // Tests give the runs they start a desktop language of their own.
+    void setDesktopLocale(const QString &locale) { m_runSettings.desktopLocale = locale; }
     // Tests fake the network of the runs they start.
     void setClientMaker(std::function<std::unique_ptr<HttpClient>()> make) {
         m_runSettings.makeClient = std::move(make);
@@ -111,6 +115,7 @@ signals:
 private:
     // What the run tells the page.
     bool mp3Chosen() const override { return mp3Selected; }
+    Quality qualityChosen() const override { return quality; }
     void runStarted() override;
     void playlistFailed() override;
     void segmentsDownloaded(qsizetype done, qsizetype count) override;

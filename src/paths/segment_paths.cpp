@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // ext4, NTFS and APFS all stop a single name at 255 bytes (NTFS counts UTF-16 units, which
@@ -198,11 +200,33 @@ QString newResumeRecordPath(const QString &outputPath) {
     return outputPath + kNewRecordSuffix;
 }
 
+QString subtitlesPartPath(const QString &outputPath) {
+    return outputPath + QStringLiteral(".vtt~");
+}
+
+QString subtitlesPath(const QString &outputPath, const QString &language) {
+    const QString stem = outputPath.left(outputPath.lastIndexOf(u'.'));
+    QString tag;
+    for (const QChar c : language) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+            c == u'-')
+            tag += c;
+    }
+    // The output's name left room for its record's suffix, at least eight bytes; the tag takes
+    // what of that is not needed for ".vtt" and its dot.
+    const qsizetype nameBytes = stem.mid(stem.lastIndexOf(u'/') + 1).toUtf8().size();
+    tag.truncate(std::max<qsizetype>(0, kMaxNameBytes - nameBytes - 5));
+    while (tag.endsWith(u'-'))
+        tag.chop(1);
+    return stem + u'.' + (tag.isEmpty() ? QStringLiteral("und") : tag) + QStringLiteral(".vtt");
+}
+
 QSet<QString> outputPaths(const QString &playlistName) {
     QSet<QString> paths;
     for (const bool mp3 : {true, false}) {
         const QString path = outputPath(playlistName, mp3);
-        paths << path << partPath(path) << resumeRecordPath(path) << newResumeRecordPath(path);
+        paths << path << partPath(path) << resumeRecordPath(path) << newResumeRecordPath(path)
+              << subtitlesPartPath(path);
     }
     return paths;
 }

@@ -57,6 +57,13 @@ QString partPath(const QString &outputPath);
 QString resumeRecordPath(const QString &outputPath);
 QString newResumeRecordPath(const QString &outputPath);
 
-// The output, its temporary file and its resume record, for either format: segments must keep
+// The subtitles joined for the output, before they take their place beside it.
+QString subtitlesPartPath(const QString &outputPath);
+// The subtitles beside the output: "temp/<name>.<language>.vtt", the language tag as written but
+// only its letters, digits and hyphens, cut to fit a name; "und" when nothing is left.
+QString subtitlesPath(const QString &outputPath, const QString &language);
+
+// The output, its temporary file, its resume record and its subtitles' temporary file, for either
+// format: segments must keep
 // clear of them, since the format is read only when the merge starts.
 QSet<QString> outputPaths(const QString &playlistName);

@@ -1,6 +1,7 @@
 #include "run/download_run.h"
 
 #include "files/work_folder_lock.h"
+#include "hls/language_choice.h"
 #include "hls/playlist.h"
 #include "http/http_client.h"
 #include "lines/run_messages.h"
@@ -17,8 +18,9 @@ namespace {
 // The page of a run whose page has gone: it is told nothing, and the format stays as chosen.
 class NoPage final : public RunPage {
 public:
-    explicit NoPage(bool mp3) : m_mp3(mp3) {}
+    NoPage(bool mp3, Quality quality) : m_mp3(mp3), m_quality(quality) {}
     bool mp3Chosen() const override { return m_mp3; }
+    Quality qualityChosen() const override { return m_quality; }
     void runStarted() override {}
     void addLog(const QString &) override {}
     void playlistFailed() override {}
@@ -27,7 +29,18 @@ public:
 
 private:
     const bool m_mp3;
+    const Quality m_quality;
 };
+
+// The language of the desktop's messages, as POSIX looks for it.
+QString environmentLocale() {
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
 
 std::unique_ptr<HttpClient> clientFor(const RunSettings &settings) {
     return settings.makeClient ? settings.makeClient() : std::make_unique<HttpClient>();
@@ -50,7 +63,7 @@ DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings,
 DownloadRun::~DownloadRun() = default;
 
 void DownloadRun::leavePage() {
-    m_noPage = std::make_unique<NoPage>(m_page->mp3Chosen());
+    m_noPage = std::make_unique<NoPage>(m_page->mp3Chosen(), m_page->qualityChosen());
     m_page = m_noPage.get();
 }
 
@@ -137,14 +150,21 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
     const QString name = playlistName(typed->text);
     log(RunMessages::getFile(name));
     log(RunMessages::analyseFile());
-    // The format decides what a master playlist yields; it is read now, as the playlist is.
+    // The format and the quality decide what a master playlist yields; they are read now, as the
+    // playlist is.
     const bool mp3 = m_page->mp3Chosen();
+    const PlaylistWishes wishes{
+        mp3, m_page->qualityChosen(),
+        primaryLanguage(m_settings.desktopLocale.value_or(environmentLocale()))};
     RunStep<RunPlaylist> media =
-        co_await choosePlaylist(*m_client, playlist, url.url, mp3, m_stop, m_log);
+        co_await choosePlaylist(*m_client, playlist, url.url, wishes, m_stop, m_log);
     if (!media.ok())
         co_return media.failure();
     // A live stream is recorded as it goes.
     if (!media->media.complete) {
+        if (media->subtitles)
+            log(RunMessages::subtitlesLeftOut(
+                QStringLiteral("a live stream's subtitles are not recorded.")));
         RunPlaylist live = std::move(*media);
         co_return co_await recordLive(std::move(live), name);
     }
@@ -160,6 +180,8 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
     // The sound's gaps are silence in its track; the picture's line speaks for both.
     if (media->audio)
         takeOutGaps(media->audio->media);
+    if (media->subtitles)
+        takeOutGaps(media->subtitles->media);
     const qsizetype audioCount = media->audio ? media->audio->media.segments.size() : 0;
     if (media->audio && audioCount == 0)
         log(RunMessages::soundNotAdded(
@@ -179,15 +201,22 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
         co_await downloadSegments(*media, picturePieces, name, picture, resume);
     if (!pieces.ok())
         co_return pieces.failure();
-    if (audioCount == 0) {
-        const DownloadedPieces noSound;
-        co_return co_await mergeSegments(*pieces, name, noSound, resume);
+    DownloadedPieces audioPieces;
+    if (audioCount > 0) {
+        const DownloadShare sound{picturePieces.size(), count, count + audioCount, true,
+                                  pieces->savePaths};
+        RunStep<DownloadedPieces> downloaded =
+            co_await downloadSegments(*media->audio, soundPieces, name, sound, resume);
+        if (!downloaded.ok())
+            co_return downloaded.failure();
+        audioPieces = std::move(*downloaded);
     }
-    const DownloadShare sound{picturePieces.size(), count, count + audioCount, true,
-                              pieces->savePaths};
-    const RunStep<DownloadedPieces> audioPieces =
-        co_await downloadSegments(*media->audio, soundPieces, name, sound, resume);
-    if (!audioPieces.ok())
-        co_return audioPieces.failure();
-    co_return co_await mergeSegments(*pieces, name, *audioPieces, resume);
+    std::optional<JoinedSubtitles> subtitles;
+    if (media->subtitles && !media->subtitles->media.segments.isEmpty()) {
+        const QStringList taken = pieces->savePaths + audioPieces.savePaths;
+        subtitles = co_await downloadSubtitles(*media->subtitles, name, taken);
+        if (stopped())
+            co_return runStopped();
+    }
+    co_return co_await mergeSegments(*pieces, name, audioPieces, resume, subtitles);
 }

@@ -21,6 +21,21 @@ struct MediaSource;
 struct Piece;
 struct RunPlaylist;
 struct RunResume;
+struct SubtitlesSource;
+struct TextTrack;
+
+// The current folder, the platform's separator, then `relativePath` as it stands.
+QString absoluteForm(const QString &relativePath);
+// The ISO 639-2/T code an MP4 names a track's language by, for an RFC 5646 tag; empty when the
+// tag names no language known.
+QString textTrackLanguage(const QString &tag);
+
+// Subtitles joined into one WebVTT text, ready to be written beside the output.
+struct JoinedSubtitles {
+    QByteArray text;
+    qsizetype cues = 0;
+    QString language; // the tag the master playlist gives; may be empty
+};
 
 // What the downloads hand to the merge: each piece's file, in output order, and the folders
 // below temp/ that the downloads made, each before the folders made inside it.
@@ -84,19 +99,33 @@ private:
                                                             const QString &playlistName,
                                                             const DownloadShare &share,
                                                             RunResume &resume);
-    // `audio` holds the pieces of a sound to join with the picture's, or none. A merge that an
+    // The subtitles' segments downloaded into temp/ clear of `taken`, read, deleted and joined
+    // into one WebVTT text; none, with a line that says why, when they cannot be had. They never
+    // fail the run; a stop shows in stopped().
+    QCoro::Task<std::optional<JoinedSubtitles>> downloadSubtitles(const SubtitlesSource &subtitles,
+                                                                  const QString &playlistName,
+                                                                  const QStringList &taken);
+    // Into subtitlesPartPath(output); false, with a line, when they cannot be written.
+    bool writeSubtitlesPart(const JoinedSubtitles &subtitles, const QString &output);
+    // The written part takes its place beside the output, told in a line.
+    void placeSubtitles(const JoinedSubtitles &subtitles, const QString &output);
+    // `audio` holds the pieces of a sound to join with the picture's, or none; `subtitles` go
+    // beside the output, and into it as a text track where a join makes it. A merge that an
     // earlier run began goes on from its last whole piece.
     QCoro::Task<RunStep<RunOutcome>> mergeSegments(const DownloadedPieces &pieces,
                                                    const QString &playlistName,
                                                    const DownloadedPieces &audio,
-                                                   RunResume &resume);
+                                                   RunResume &resume,
+                                                   const std::optional<JoinedSubtitles> &subtitles);
     // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
     // with true once joined (every piece deleted), false when they cannot be joined (the line
     // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),
     // and a failure when `part` cannot be written or `stop` was pulled.
+    // `text` is the text track to add, if any: one that cannot be added is told in a line.
     QCoro::Task<RunStep<bool>> joinTracks(QFile &part, const QString &partPath,
                                           const QStringList &videoPaths,
-                                          const QStringList &audioPaths, const RunStop &stop);
+                                          const QStringList &audioPaths, const TextTrack &text,
+                                          const RunStop &stop);
     // A live playlist, recorded into the output as its segments come, until the stream ends, the
     // run is stopped, or no new segment has come for long: the output is whole in each case.
     QCoro::Task<RunStep<RunOutcome>> recordLive(RunPlaylist playlist, const QString &playlistName);

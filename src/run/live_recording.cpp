@@ -82,7 +82,8 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
     };
     MediaSource current = std::move(playlist);
     PieceDownloads downloads(context.log, context.clock, context.stop, context.client,
-                             context.policy, current, playlistName, taken, audio);
+                             context.policy, current, playlistName, taken,
+                             audio ? PieceTrack::Sound : PieceTrack::Picture);
     downloads.follow(current);
     downloads.shareSavePaths(context.savePathsInUse);
     TrackEnd end;

@@ -3,6 +3,7 @@
 #include "files/no_follow_file.h"
 #include "lines/run_messages.h"
 #include "lines/size_text.h"
+#include "media/track_join.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
 #include "run/run_page.h"
@@ -12,8 +13,6 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-
 // The current folder, the platform's separator, then the output path as it stands.
 QString absoluteForm(const QString &relativePath) {
     QString folder = QDir::toNativeSeparators(QDir::currentPath());
@@ -21,6 +20,8 @@ QString absoluteForm(const QString &relativePath) {
         folder += QDir::separator();
     return folder + relativePath;
 }
+
+namespace {
 
 // Inner folders first, so their parents can go too. A folder that still holds anything stays, and
 // so does every folder the run did not make: the list holds only the run's own.
@@ -40,6 +41,15 @@ QString continuePart(QFile &part, const QString &partPath, const RecordedMerge &
         error = part.errorString();
     return error;
 }
+
+// The subtitles' part goes with the run that wrote it, unless it has taken its place.
+struct SubtitlesPart {
+    QString path; // empty: none written
+    ~SubtitlesPart() {
+        if (!path.isEmpty())
+            removeFile(path);
+    }
+};
 
 } // namespace
 
@@ -61,7 +71,8 @@ void DownloadRun::dropPart(QFile &part, const QString &partPath, const Downloade
 QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
                                                             const QString &playlistName,
                                                             const DownloadedPieces &audio,
-                                                            RunResume &resume) {
+                                                            RunResume &resume,
+                                                            const std::optional<JoinedSubtitles> &subtitles) {
     const QStringList &savePaths = pieces.savePaths;
     const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();
@@ -71,6 +82,9 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
 
     const QString output = outputPath(playlistName, m_page->mp3Chosen());
     const QString partPath = ::partPath(output);
+    SubtitlesPart subtitlesPart;
+    if (subtitles && writeSubtitlesPart(*subtitles, output))
+        subtitlesPart.path = subtitlesPartPath(output);
     QFile part;
     const std::optional<RecordedMerge> &earlier = resume.found.merge;
     const bool continued = audioPaths.isEmpty() && earlier.has_value();
@@ -86,7 +100,12 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
     // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
     bool joined = false;
     if (!audioPaths.isEmpty()) {
-        const RunStep<bool> join = co_await joinTracks(part, partPath, savePaths, audioPaths, m_stop);
+        const TextTrack text{subtitlesPart.path,
+                             subtitlesPart.path.isEmpty()
+                                 ? QString()
+                                 : textTrackLanguage(subtitles->language)};
+        const RunStep<bool> join =
+            co_await joinTracks(part, partPath, savePaths, audioPaths, text, m_stop);
         if (stopped())
             dropPart(part, partPath, pieces, audio);
         if (!join.ok())
@@ -115,6 +134,10 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
         writeOutput(part, partPath, output, pieces.madeFolders + audio.madeFolders);
     if (written.ok() && resume.journal)
         resume.journal->remove();
+    if (written.ok() && !subtitlesPart.path.isEmpty()) {
+        placeSubtitles(*subtitles, output);
+        subtitlesPart.path.clear();
+    }
     co_return written;
 }
 

@@ -26,11 +26,11 @@ RunFailure downloadFailed(const QString &line, const TransferFailure &cause, int
 PieceDownloads::PieceDownloads(const Log &log, RunClock &clock, const RunStop &stop,
                                HttpClient &client, const RetryPolicy &policy,
                                const MediaSource &playlist, const QString &playlistName,
-                               const QStringList &taken, bool audio)
+                               const QStringList &taken, PieceTrack track)
     : m_log(log), m_clock(clock), m_stop(stop), m_client(client), m_policy(policy),
       m_playlist(&playlist),
       m_reserved(outputPaths(playlistName) + QSet<QString>(taken.cbegin(), taken.cend())),
-      m_allocator(m_reserved, &isFolder), m_audio(audio) {}
+      m_allocator(m_reserved, &isFolder), m_track(track) {}
 
 void PieceDownloads::follow(const MediaSource &playlist) {
     m_playlist = &playlist;
@@ -137,7 +137,15 @@ QStringList PieceDownloads::missingFolders(const QString &savePath) {
 }
 
 QString PieceDownloads::labelled(const QString &label) const {
-    return m_audio ? RunMessages::audioLabel(label) : label;
+    switch (m_track) {
+    case PieceTrack::Sound:
+        return RunMessages::audioLabel(label);
+    case PieceTrack::Subtitles:
+        return RunMessages::subtitlesLabel(label);
+    case PieceTrack::Picture:
+        break;
+    }
+    return label;
 }
 
 QCoro::Task<RunStep<QByteArray>> PieceDownloads::keyFor(const QString &label,

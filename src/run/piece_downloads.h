@@ -37,6 +37,9 @@ struct Piece {
 // front of the first segment that needs it and again wherever another map takes over.
 QList<Piece> piecesOf(const MediaPlaylist &media);
 
+// Which of a run's playlists pieces come from, as their lines say.
+enum class PieceTrack { Picture, Sound, Subtitles };
+
 // The downloads of one run: each piece into its own file in temp/, in playlist order, with
 // retries for what may pass, and every key fetched once and kept in memory only.
 class PieceDownloads {
@@ -45,7 +48,7 @@ public:
 
     PieceDownloads(const Log &log, RunClock &clock, const RunStop &stop, HttpClient &client,
                    const RetryPolicy &policy, const MediaSource &playlist,
-                   const QString &playlistName, const QStringList &taken, bool audio);
+                   const QString &playlistName, const QStringList &taken, PieceTrack track);
 
     // The save path of the finished piece, or why it is not there.
     QCoro::Task<RunStep<QString>> download(const Piece &piece);
@@ -88,7 +91,7 @@ private:
     const MediaSource *m_playlist;
     const QSet<QString> m_reserved;
     SavePathAllocator m_allocator;
-    const bool m_audio;
+    const PieceTrack m_track;
     bool m_live = false;
     QHash<QUrl, QByteArray> m_keys; // by key URL
     QSet<QString> m_knownFolders;

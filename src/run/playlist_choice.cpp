@@ -33,13 +33,14 @@ RunFailure playlistRefused(const QString &line) {
 // none of those already fetched. `variables` are the master playlist's, for IMPORT.
 QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &masterUrl,
                                               const QUrl &typedUrl, const QString &uri,
-                                              bool rendition, const PlaylistVariables &variables,
+                                              RunMessages::ChosenPlaylist chosenAs,
+                                              const PlaylistVariables &variables,
                                               const RunStop &stop) {
     const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
     const QString seen[] = {requestForm(typedUrl), requestForm(masterUrl)};
     if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
         co_return playlistRefused(
-            RunMessages::variantLeadsBack(withoutSecrets(chosenUrl.toString()), rendition));
+            RunMessages::variantLeadsBack(withoutSecrets(chosenUrl.toString()), chosenAs));
     }
     const PreparedUrl prepared = prepareListedUrl(chosenUrl);
     const FetchResult chosen = co_await client.fetchText(prepared, stop);
@@ -48,13 +49,13 @@ QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &ma
     if (!chosen.usable()) {
         co_return playlistFetchFailure(
             chosen, RunOutcome::Failure::Playlist,
-            RunMessages::variantFetchFailed(chosen.status, chosen.message, rendition));
+            RunMessages::variantFetchFailed(chosen.status, chosen.message, chosenAs));
     }
     const QUrl url = chosen.finalUrl;
     PlaylistParse parse =
         parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), variables});
     if (parse.kind == PlaylistParse::Kind::Master)
-        co_return playlistRefused(RunMessages::variantIsMaster(rendition));
+        co_return playlistRefused(RunMessages::variantIsMaster(chosenAs));
     if (parse.kind != PlaylistParse::Kind::Media)
         co_return playlistRefused(parse.error);
     co_return MediaSource{std::move(parse.media), url, variables};
@@ -68,7 +69,7 @@ RunFailure playlistFetchFailure(const FetchResult &fetched, RunOutcome::Failure 
 }
 
 QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const FetchResult &fetched,
-                                                 const QUrl &typedUrl, bool mp3Selected,
+                                                 const QUrl &typedUrl, PlaylistWishes wishes,
                                                  const RunStop &stop,
                                                  std::function<void(const QString &)> log) {
     // QUERYPARAM reads the query of the URL a playlist came from, the one its lines are relative
@@ -80,21 +81,40 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
         co_return RunPlaylist{{std::move(parse.media), url}, std::nullopt};
     if (parse.kind != PlaylistParse::Kind::Master)
         co_return playlistRefused(parse.error);
-    const MasterChoice choice = chooseFromMaster(parse, mp3Selected);
+    const MasterChoice choice =
+        chooseFromMaster(parse, wishes.mp3Selected, wishes.quality, wishes.language);
+    log(choice.offered);
     for (const QString &line : choice.lines)
         log(line);
-    RunStep<MediaSource> chosen = co_await fetchChosen(client, url, typedUrl, choice.uri,
-                                                       choice.rendition, parse.variables, stop);
+    RunStep<MediaSource> chosen =
+        co_await fetchChosen(client, url, typedUrl, choice.uri,
+                             choice.rendition ? RunMessages::ChosenPlaylist::AudioRendition
+                                              : RunMessages::ChosenPlaylist::Variant,
+                             parse.variables, stop);
     if (!chosen.ok())
         co_return chosen.failure();
-    RunPlaylist playlist{std::move(*chosen), std::nullopt};
-    if (choice.audioUri.isEmpty())
-        co_return playlist;
-    RunStep<MediaSource> audio =
-        co_await fetchChosen(client, url, typedUrl, choice.audioUri, true, parse.variables, stop);
-    if (!audio.ok())
-        co_return audio.failure();
-    playlist.audio = std::move(*audio);
+    RunPlaylist playlist{std::move(*chosen), std::nullopt, std::nullopt};
+    if (!choice.audioUri.isEmpty()) {
+        RunStep<MediaSource> audio = co_await fetchChosen(client, url, typedUrl, choice.audioUri,
+                                     RunMessages::ChosenPlaylist::AudioRendition, parse.variables,
+                                     stop);
+        if (!audio.ok())
+            co_return audio.failure();
+        playlist.audio = std::move(*audio);
+    }
+    if (choice.subtitles) {
+        RunStep<MediaSource> subtitles =
+            co_await fetchChosen(client, url, typedUrl, choice.subtitles->uri,
+                                 RunMessages::ChosenPlaylist::Subtitles, parse.variables, stop);
+        if (stop.isPulled())
+            co_return runStopped();
+        if (subtitles.ok()) {
+            playlist.subtitles = SubtitlesSource{std::move(*subtitles), choice.subtitles->name,
+                                                 choice.subtitles->language};
+        } else {
+            log(RunMessages::subtitlesLeftOut(subtitles.failure().line));
+        }
+    }
     co_return playlist;
 }
 

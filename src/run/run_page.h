@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hls/quality.h"
+
 #include <QString>
 
 // Where a live recording stands, told after each segment it records and after each reload.
@@ -19,6 +21,8 @@ public:
     // The format as chosen now: read when the playlist is read, and again when the merge names
     // the output.
     virtual bool mp3Chosen() const = 0;
+    // The quality a master playlist's variant is chosen by: read when the playlist is read.
+    virtual Quality qualityChosen() const { return Quality::Best; }
 
     // The run has its working folder: the log is emptied and the bar shown at 0.
     virtual void runStarted() = 0;

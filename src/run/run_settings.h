@@ -4,10 +4,12 @@
 #include "run/retry_policy.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class RunClock;
 
@@ -18,6 +20,9 @@ struct RunSettings {
     // PEM certificates trusted besides the system's: the test and benchmark servers' own.
     QByteArray extraTrustedPem;
     RunClock *clock = nullptr; // the system's when null
+    // The locale whose language picks a master playlist's sound and subtitles, as POSIX names it
+    // ("de_AT.UTF-8"); none for the environment's (LC_ALL, LC_MESSAGES, then LANG).
+    std::optional<QString> desktopLocale;
     // Makes the run's HTTP client in place of the real one: tests fake the network this way.
     std::function<std::unique_ptr<HttpClient>()> makeClient;
 };

@@ -18,7 +18,8 @@ QCoro::Task<RunStep<DownloadedPieces>> DownloadRun::downloadSegments(const Media
                                                                      const DownloadShare &share,
                                                                      RunResume &resume) {
     PieceDownloads downloads(m_log, m_clock, m_stop, *m_client, m_settings.retryPolicy, playlist,
-                             playlistName, share.taken, share.audio);
+                             playlistName, share.taken,
+                             share.audio ? PieceTrack::Sound : PieceTrack::Picture);
     const qsizetype count = playlist.media.segments.size();
     QStringList savePaths;
     savePaths.reserve(pieces.size());

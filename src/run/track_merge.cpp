@@ -51,14 +51,16 @@ public:
     QFutureWatcher<TrackJoin::State> &watcher() { return m_watcher; }
 
     void start(Joining &joining, QFile &part, const QString &partPath,
-               const QStringList &videoPaths, const QStringList &audioPaths) {
+               const QStringList &videoPaths, const QStringList &audioPaths,
+               const TextTrack &text) {
         auto promise = std::make_shared<QPromise<TrackJoin::State>>();
         promise->setProgressRange(0, int(videoPaths.size() + audioPaths.size()) + 1);
         m_watcher.setFuture(promise->future());
         promise->start();
         QThreadPool::globalInstance()->start(
-            [promise, &joining, &part, partPath, videoPaths, audioPaths] {
-                promise->addResult(join(*promise, joining, part, partPath, videoPaths, audioPaths));
+            [promise, &joining, &part, partPath, videoPaths, audioPaths, text] {
+                promise->addResult(
+                    join(*promise, joining, part, partPath, videoPaths, audioPaths, text));
                 promise->finish();
             });
     }
@@ -66,7 +68,7 @@ public:
 private:
     static TrackJoin::State join(QPromise<TrackJoin::State> &promise, Joining &joining, QFile &part,
                                  const QString &partPath, const QStringList &videoPaths,
-                                 const QStringList &audioPaths) {
+                                 const QStringList &audioPaths, const TextTrack &text) {
         // Loaded once in the process, here rather than on the window's thread: FFmpeg's libraries
         // take tens of milliseconds to map and relocate.
         const TrackJoinModule &module = trackJoinModule();
@@ -74,7 +76,7 @@ private:
             joining.failure = module.failure;
             return TrackJoin::State::CannotJoin;
         }
-        joining.join.reset(module.make(part, partPath, videoPaths, audioPaths));
+        joining.join.reset(module.make(part, partPath, videoPaths, audioPaths, text));
         TrackJoin::State state = joining.join->start();
         while (state == TrackJoin::State::Running && !promise.isCanceled()) {
             // One more than the files read: the window hears that the join began before a file
@@ -96,7 +98,7 @@ private:
 QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
                                                    const QStringList &videoPaths,
                                                    const QStringList &audioPaths,
-                                                   const RunStop &stop) {
+                                                   const TextTrack &text, const RunStop &stop) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
     if (stop.isPulled())
         co_return runStopped();
@@ -106,7 +108,7 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
                      [this, count](int begun) { m_page->filesMerged(begun - 1, count); });
     QObject::connect(&stop, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
-    thread.start(joining, part, partPath, videoPaths, audioPaths);
+    thread.start(joining, part, partPath, videoPaths, audioPaths, text);
     auto joined = qCoro(&watcher, &QFutureWatcherBase::finished);
     co_await joined;
     // Also when the join ended meanwhile: the stop leaves every segment file as it was.
@@ -115,6 +117,8 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     const TrackJoin::State state = watcher.result();
     switch (state) {
     case TrackJoin::State::Joined:
+        if (const QString leftOut = joining.join->textTrackLeftOut(); !leftOut.isEmpty())
+            log(RunMessages::textTrackLeftOut(leftOut));
         // One at a time with a turn of the loop between: deleting a large file takes a while.
         for (const QStringList *paths : {&videoPaths, &audioPaths}) {
             for (const QString &path : *paths) {

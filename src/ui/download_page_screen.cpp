@@ -9,6 +9,7 @@
 #include "ui/title_bar.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
@@ -78,6 +79,18 @@ QString textButtonStyle() {
         .arg(MaterialColors::css(MaterialColors::primary),
              MaterialColors::css(MaterialColors::blue50),
              MaterialColors::css(MaterialColors::blue100));
+}
+
+// Underlined in the primary blue as the URL field is, the line thicker while it has the focus.
+QString qualityBoxStyle() {
+    return QStringLiteral("QComboBox { border: none; border-bottom: 1px solid %1;"
+                          " padding: 6px 4px 7px 0px; background: transparent; }"
+                          "QComboBox:focus { border-bottom: 2px solid %1; padding-bottom: 6px; }"
+                          "QComboBox QAbstractItemView { selection-background-color: %2;"
+                          " selection-color: %3; }")
+        .arg(MaterialColors::css(MaterialColors::primary),
+             MaterialColors::css(MaterialColors::blue100),
+             MaterialColors::css(MaterialColors::blue700));
 }
 
 QString progressBarStyle() {
@@ -208,6 +221,16 @@ QWidget *DownloadPageScreen::makeFormatRow() {
     auto *label = new QLabel(ScreenTexts::formatLabel());
     label->setObjectName(QStringLiteral("formatLabel"));
 
+    m_qualityBox = new QComboBox;
+    name(m_qualityBox, QStringLiteral("qualityBox"), ScreenTexts::qualityName());
+    m_qualityBox->addItems(qualityNames());
+    m_qualityBox->setStyleSheet(qualityBoxStyle());
+    m_qualityBox->setToolTip(ScreenTexts::qualityTip());
+    m_qualityBox->setFocusPolicy(Qt::StrongFocus);
+    auto *qualityLabel = new QLabel(ScreenTexts::qualityLabel());
+    qualityLabel->setObjectName(QStringLiteral("qualityLabel"));
+    qualityLabel->setBuddy(m_qualityBox);
+
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -215,9 +238,13 @@ QWidget *DownloadPageScreen::makeFormatRow() {
     layout->addSpacing(formatRowGap);
     layout->addWidget(m_mp3Row, 1);
     layout->addWidget(m_mp4Row, 1);
+    layout->addWidget(qualityLabel);
+    layout->addSpacing(formatRowGap / 2);
+    layout->addWidget(m_qualityBox);
 
     connect(m_mp3Row, &RadioRow::clicked, this, [this] { selectFormat(true); });
     connect(m_mp4Row, &RadioRow::clicked, this, [this] { selectFormat(false); });
+    connect(m_qualityBox, &QComboBox::activated, this, &DownloadPageScreen::selectQuality);
     return row;
 }
 
@@ -278,6 +305,7 @@ void DownloadPageScreen::render() {
     const MyHomePageState &state = *m_state;
     const bool running = state.isRunning();
     const Drawn now{state.mp3Selected,
+                    state.quality,
                     state.showProgress,
                     int(std::clamp(state.progress, 0.0, 1.0) * progressSteps + 0.5),
                     running,
@@ -290,6 +318,8 @@ void DownloadPageScreen::render() {
         m_mp3Row->setChecked(now.mp3Selected);
         m_mp4Row->setChecked(!now.mp3Selected);
     }
+    if (!m_drawn || m_drawn->quality != now.quality)
+        m_qualityBox->setCurrentIndex(int(qualityNames().indexOf(qualityName(now.quality))));
     if (!m_drawn || m_drawn->showProgress != now.showProgress)
         m_progressBand->setVisible(now.showProgress);
     if (!m_drawn || m_drawn->running != now.running)
@@ -382,4 +412,10 @@ void DownloadPageScreen::playWrittenFile() {
 
 void DownloadPageScreen::selectFormat(bool mp3) {
     m_state->update([this, mp3] { m_state->mp3Selected = mp3; });
+}
+
+void DownloadPageScreen::selectQuality(int index) {
+    const std::optional<Quality> quality = qualityNamed(m_qualityBox->itemText(index));
+    if (quality)
+        m_state->update([this, quality] { m_state->quality = *quality; });
 }

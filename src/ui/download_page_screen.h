@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hls/quality.h"
 #include "page/my_home_page.h"
 
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <optional>
 
 class LogPanel;
+class QComboBox;
 class MyHomePageState;
 class QLabel;
 class QLineEdit;
@@ -48,6 +50,7 @@ private:
     // What the widgets showed after the last render.
     struct Drawn {
         bool mp3Selected = false;
+        Quality quality = Quality::Best;
         bool showProgress = false;
         int progressValue = -1;
         bool running = false;
@@ -65,6 +68,7 @@ private:
     void copyUrlFieldFromInput();
     void startDownload();
     void selectFormat(bool mp3);
+    void selectQuality(int index);
     void stopDownload();
     void openWrittenFolder();
     void playWrittenFile();
@@ -78,6 +82,7 @@ private:
     QPushButton *m_stopButton = nullptr;
     RadioRow *m_mp3Row = nullptr;
     RadioRow *m_mp4Row = nullptr;
+    QComboBox *m_qualityBox = nullptr;
     QWidget *m_progressBand = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QLabel *m_progressText = nullptr;

@@ -31,6 +31,13 @@ inline QString mp3() {
 inline QString mp4() {
     return QStringLiteral("mp4");
 }
+inline QString qualityLabel() {
+    return QStringLiteral("&Quality:");
+}
+inline QString qualityTip() {
+    return QStringLiteral("The picture a master playlist's variant is chosen by: the highest at "
+                          "most this high, or the smallest above when none is that low");
+}
 
 // Names read out by screen readers.
 inline QString urlInputName() {
@@ -41,6 +48,9 @@ inline QString progressName() {
 }
 inline QString progressTextName() {
     return QStringLiteral("Progress details");
+}
+inline QString qualityName() {
+    return QStringLiteral("Quality");
 }
 inline QString logName() {
     return QStringLiteral("Log");

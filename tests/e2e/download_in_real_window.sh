@@ -19,8 +19,12 @@
 # Download while the run is under way, a click on it must end the run, and the button must go
 # again; temp/ then holds the segments whole before the slow one and no output.
 #
+# With --quality 480p, the URL names a master playlist of four variants, each of segments of its
+# own: the quality is chosen from the keyboard (Alt+Q, then "4"), and the output must be the 480p
+# variant's segments joined, nothing of the others requested.
+#
 # Usage: download_in_real_window.sh --app PATH --server PATH --probe PATH --format mp3|mp4
-#            --artifacts DIR [--bus FAKE_DESKTOP_PATH] [--paste] [--stop]
+#            --artifacts DIR [--bus FAKE_DESKTOP_PATH] [--paste] [--stop] [--quality 480p]
 # Exit codes: 0 passed, 1 failed, 77 skipped (only when xvfb-run or xdotool is missing).
 set -uo pipefail
 
@@ -34,7 +38,8 @@ readonly browser_cookie='session=e2e-only'   # the one value the server takes
 
 source "$(dirname "${BASH_SOURCE[0]}")/real_window_common.sh"
 
-app='' server='' probe='' format='' artifacts='' inside=0 work='' bus='' paste=0 stop=0
+app='' server='' probe='' format='' artifacts='' inside=0 work='' bus='' paste=0 stop=0 quality=''
+readonly heights=(1080 720 480 360)
 while [ $# -gt 0 ]; do
     case "$1" in
     --app) app=$2; shift 2 ;;
@@ -45,6 +50,7 @@ while [ $# -gt 0 ]; do
     --bus) bus=$2; shift 2 ;;
     --paste) paste=1; shift ;;
     --stop) stop=1; shift ;;
+    --quality) quality=$2; shift 2 ;;
     --inside) inside=1; work=$2; shift 2 ;; # the part that runs on the X display
     *) fail "unknown argument $1" ;;
     esac
@@ -142,6 +148,15 @@ if [ $inside -eq 1 ]; then
         # Back into the URL input, which the click on the row took the focus from.
         click_widget urlInput || fail "could not click the URL input"
     fi
+    if [ -n "$quality" ]; then
+        wait_for 10 has_widget qualityBox || fail "no quality drop-down"
+        # From the keyboard: the label's mnemonic gives the drop-down the focus, and the first
+        # letter of an entry picks it.
+        xdotool key alt+q || fail "could not press Alt+Q"
+        xdotool key "${quality:0:1}" || fail "could not pick $quality"
+        click_widget urlInput || fail "could not click the URL input"
+        echo "chose $quality from the keyboard"
+    fi
 
     url="http://127.0.0.1:$(cat "$work/port")/show.m3u8"
     if [ $paste -eq 1 ]; then
@@ -202,6 +217,17 @@ if [ $inside -eq 1 ]; then
             result=1
         fi
     fi
+    if [ $result -eq 0 ] && [ -n "$quality" ]; then
+        for height in "${heights[@]}"; do
+            [ "${height}p" = "$quality" ] && continue
+            if grep -q "^request GET /v$height/" "$work/server.out"; then
+                echo "FAIL: the ${height}p variant was requested" >&2
+                result=1
+            fi
+        done
+        grep -q "^request GET /v${quality%p}/s1.ts" "$work/server.out" ||
+            { echo "FAIL: the server log shows no request of the $quality variant" >&2; result=1; }
+    fi
     if [ $result -eq 0 ] && [ -n "$bus" ]; then
         check_desktop || result=1
     fi
@@ -248,28 +274,49 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Segments of random bytes and sizes, named without zero padding, listed in numeric order.
-mkdir "$work/site"
-{
-    echo '#EXTM3U'
-    echo '#EXT-X-VERSION:3'
-    echo '#EXT-X-TARGETDURATION:10'
-    for i in $(seq 1 $segment_count); do
-        head -c $((1000 + RANDOM % 50000)) /dev/urandom >"$work/site/s$i.ts"
-        echo "#EXTINF:10.0,"
-        echo "s$i.ts"
-    done
-    echo '#EXT-X-ENDLIST'
-} >"$work/site/show.m3u8"
+# Segments of random bytes and sizes, named without zero padding, listed in numeric order, in
+# the folder $1 under site/.
+make_media_playlist() {
+    local folder="$work/site/$1"
+    mkdir -p "$folder"
+    {
+        echo '#EXTM3U'
+        echo '#EXT-X-VERSION:3'
+        echo '#EXT-X-TARGETDURATION:10'
+        for i in $(seq 1 $segment_count); do
+            head -c $((1000 + RANDOM % 50000)) /dev/urandom >"$folder/s$i.ts"
+            echo "#EXTINF:10.0,"
+            echo "s$i.ts"
+        done
+        echo '#EXT-X-ENDLIST'
+    } >"$folder/show.m3u8"
+}
 
 # The program joins the segments in playlist order. Names without zero padding make that order
 # differ from a sort by name (s10.ts would come before s2.ts), so a stray sort shows.
-(cd "$work/site" && grep -v '^#' show.m3u8 | xargs cat) >"$work/expected"
+joined() { (cd "$work/site/$1" && grep -v '^#' show.m3u8 | xargs cat); }
+
+if [ -n "$quality" ]; then
+    # A master playlist of four variants, listed from the smallest, each with segments of its own.
+    {
+        echo '#EXTM3U'
+        for height in 360 480 720 1080; do
+            make_media_playlist "v$height"
+            echo "#EXT-X-STREAM-INF:BANDWIDTH=$((height * 3000)),RESOLUTION=$((height * 16 / 9))x$height"
+            echo "v$height/show.m3u8"
+        done
+    } >"$work/site/show.m3u8"
+    joined "v${quality%p}" >"$work/expected"
+else
+    make_media_playlist .
+    joined . >"$work/expected"
+fi
 
 required=()
 [ $paste -eq 0 ] ||
     required=(--require-header "Referer: $browser_referer" --require-header "Cookie: $browser_cookie")
 [ $stop -eq 0 ] || required+=(--slow /s4.ts)
+[ -z "$quality" ] || required+=(--log-requests)
 "$server" --dir "$work/site" "${required[@]}" >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
 wait_for 20 server_port || fail "the test server did not report its port"
@@ -312,7 +359,7 @@ fi
 setsid xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
     bash "$0" --inside "$work" --app "$app" --probe "$probe" --format "$format" \
     --artifacts "$artifacts" ${bus:+--bus "$bus"} $([ $paste -eq 0 ] || echo --paste) \
-    $([ $stop -eq 0 ] || echo --stop) &
+    $([ $stop -eq 0 ] || echo --stop) ${quality:+--quality "$quality"} &
 display_pid=$!
 wait "$display_pid"
 exit $?

@@ -193,6 +193,7 @@ void TestServer::requireHeader(const QByteArray &name, const QByteArray &value) 
 
 Reply TestServer::answer(const RecordedRequest &request) {
     m_requests.append(request);
+    emit requested(request);
     for (const auto &[name, value] : std::as_const(m_required)) {
         if (request.header(name) != value)
             return Reply::withStatus(403, "Forbidden");

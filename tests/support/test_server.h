@@ -88,6 +88,10 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray &path) const; // by path without query
     int connectionCount() const;                                     // accepted so far
 
+signals:
+    // Each request as it comes, before it is answered.
+    void requested(const vorltest::RecordedRequest &request);
+
 private:
     bool startListening();
     void takePendingConnections();

@@ -30,7 +30,10 @@ int main(int argc, char **argv) {
         QStringLiteral("slow"),
         QStringLiteral("Send this file of the folder one byte every 50 ms (\"/name.ts\")."),
         QStringLiteral("target"));
-    parser.addOptions({dirOption, tlsOption, certOption, requireOption, slowOption});
+    const QCommandLineOption logOption(
+        QStringLiteral("log-requests"),
+        QStringLiteral("Print \"request <method> <target>\" for each request as it comes."));
+    parser.addOptions({dirOption, tlsOption, certOption, requireOption, slowOption, logOption});
     parser.process(app);
     if (!parser.isSet(dirOption)) {
         std::fputs("vorl-test-server: --dir <folder> is required\n", stderr);
@@ -39,6 +42,12 @@ int main(int argc, char **argv) {
 
     TestServer server;
     server.serveDirectory(parser.value(dirOption));
+    if (parser.isSet(logOption)) {
+        QObject::connect(&server, &TestServer::requested, [](const vorltest::RecordedRequest &r) {
+            std::printf("request %s %s\n", r.method.constData(), r.target.constData());
+            std::fflush(stdout);
+        });
+    }
     for (const QString &target : parser.values(slowOption)) {
         QFile file(parser.value(dirOption) + target);
         if (!file.open(QIODevice::ReadOnly)) {

@@ -1,0 +1,123 @@
+#include "files/no_follow_file.h"
+#include "files/write_all.h"
+#include "hls/language_choice.h"
+#include "lines/run_messages.h"
+#include "lines/size_text.h"
+#include "paths/segment_paths.h"
+#include "run/download_run.h"
+#include "run/piece_downloads.h"
+#include "run/playlist_choice.h"
+#include "subtitles/webvtt_join.h"
+
+#include <QFile>
+#include <QLocale>
+
+namespace {
+
+// A segment's file, read whole where it is small enough for the join to take it.
+std::optional<QByteArray> readSegment(const QString &savePath, qint64 room, QString &why) {
+    QFile file;
+    why = openFileToRead(file, savePath);
+    if (!why.isEmpty())
+        return std::nullopt;
+    if (file.size() > room) {
+        why = QStringLiteral("the subtitles grow past %1").arg(getSize(WebVttJoin::kMaxJoinedBytes));
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(room + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > room) {
+        why = file.error() != QFileDevice::NoError
+                  ? file.errorString()
+                  : QStringLiteral("the subtitles grow past %1")
+                        .arg(getSize(WebVttJoin::kMaxJoinedBytes));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString textTrackLanguage(const QString &tag) {
+    const QLocale::Language language = QLocale::codeToLanguage(primaryLanguage(tag));
+    if (language == QLocale::AnyLanguage || language == QLocale::C)
+        return {};
+    return QLocale::languageToCode(language, QLocale::ISO639Part2T);
+}
+
+// Subtitles are small: each segment is read back and deleted as soon as it is whole, so that the
+// folders the downloads made are empty again when the text is joined.
+QCoro::Task<std::optional<JoinedSubtitles>>
+DownloadRun::downloadSubtitles(const SubtitlesSource &subtitles, const QString &playlistName,
+                               const QStringList &taken) {
+    const auto leftOut = [this](const QString &why) { log(RunMessages::subtitlesLeftOut(why)); };
+    if (!subtitles.media.maps.isEmpty()) {
+        leftOut(QStringLiteral("their segments are MP4 fragments, not WebVTT text."));
+        co_return std::nullopt;
+    }
+    PieceDownloads downloads(m_log, m_clock, m_stop, *m_client, m_settings.retryPolicy, subtitles,
+                             playlistName, taken, PieceTrack::Subtitles);
+    const auto clearUp = [&downloads] {
+        const QStringList &folders = downloads.madeFolders();
+        for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder)
+            removeEmptyFolder(*folder);
+    };
+    WebVttJoin join;
+    for (const Piece &piece : piecesOf(subtitles.media)) {
+        const RunStep<QString> saved = co_await downloads.download(piece);
+        if (!saved.ok()) {
+            removeFile(downloads.lastSavePath());
+            clearUp();
+            if (!stopped()) {
+                log(saved.failure().line);
+                leftOut(QStringLiteral("a segment of theirs could not be downloaded."));
+            }
+            co_return std::nullopt;
+        }
+        QString why;
+        const std::optional<QByteArray> body =
+            readSegment(*saved, WebVttJoin::kMaxJoinedBytes - join.text().size(), why);
+        removeFile(*saved);
+        std::optional<QString> refused = body ? join.addSegment(*body) : std::optional(why);
+        if (refused) {
+            clearUp();
+            leftOut(RunMessages::subtitlesNotWebVtt(piece.segmentNumber, *refused));
+            co_return std::nullopt;
+        }
+    }
+    clearUp();
+    if (join.cueCount() == 0) {
+        leftOut(QStringLiteral("their segments hold no cue."));
+        co_return std::nullopt;
+    }
+    co_return JoinedSubtitles{join.text(), join.cueCount(), subtitles.language};
+}
+
+// Written beside the output under a name of the run's own, for the join to read and then to take
+// its place beside the output.
+bool DownloadRun::writeSubtitlesPart(const JoinedSubtitles &subtitles, const QString &output) {
+    const QString part = subtitlesPartPath(output);
+    QFile file;
+    QString error = openNewFile(file, part);
+    if (error.isEmpty() && !(writeAll(file, subtitles.text) && file.flush()))
+        error = file.errorString();
+    file.close();
+    if (error.isEmpty())
+        return true;
+    removeFile(part);
+    log(RunMessages::subtitlesLeftOut(
+        QStringLiteral("they cannot be written (%1).").arg(RunMessages::shown(error, 300))));
+    return false;
+}
+
+// A file of that name that an earlier run left is replaced, never written through.
+void DownloadRun::placeSubtitles(const JoinedSubtitles &subtitles, const QString &output) {
+    const QString path = subtitlesPath(output, subtitles.language);
+    if (const QString error = replaceFile(subtitlesPartPath(output), path); !error.isEmpty()) {
+        removeFile(subtitlesPartPath(output));
+        log(RunMessages::subtitlesLeftOut(
+            QStringLiteral("they cannot be written (%1).").arg(RunMessages::shown(error, 300))));
+        return;
+    }
+    log(RunMessages::subtitlesWritten(absoluteForm(path), subtitles.cues,
+                                      getSize(subtitles.text.size())));
+}
