@@ -14,3 +14,4 @@ vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with 
 target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h
 vorl_add_test(tst_stall_rule LAYER vorl_http_rules) # the stall and connect limits of a transfer, by the clock given
 vorl_add_test(tst_resume_record LAYER vorl_resume)
+vorl_add_test(tst_webvtt_join LAYER vorl_subtitles)
