@@ -67,10 +67,11 @@ DownloadRun::downloadSubtitles(const SubtitlesSource &subtitles, const QString &
         if (!saved.ok()) {
             removeFile(downloads.lastSavePath());
             clearUp();
-            if (!stopped()) {
-                log(saved.failure().line);
-                leftOut(QStringLiteral("a segment of theirs could not be downloaded."));
-            }
+            // One line: the failure's own, without the label that sets it apart in the log.
+            const QString label = RunMessages::subtitlesLabel({});
+            const QString &line = saved.failure().line;
+            if (!stopped())
+                leftOut(line.startsWith(label) ? line.mid(label.size()) : line);
             co_return std::nullopt;
         }
         QString why;
