@@ -9,9 +9,10 @@ class QFile;
 
 // Joins a picture and its sound, each given as the files of its segments in playlist order (an
 // initialisation section in front of the segments it applies to), into one MP4 file of two
-// tracks, by stream copy: packets are moved from the segments' containers (MPEG-TS, fragmented
-// MP4, raw AAC/AC-3/MP3) into the MP4 as they are, with the timestamps the streams give them.
-// Only container demuxers run: nothing reads a playlist or opens anything but those files.
+// tracks (and a third of subtitles, when asked for: TextTrack), by stream copy: packets are moved
+// from the segments' containers (MPEG-TS, fragmented MP4, raw AAC/AC-3/MP3) into the MP4 as they
+// are, with the timestamps the streams give them. Only container demuxers run: nothing reads a
+// playlist or opens anything but those files.
 //
 // No media is dropped without a word: what each track's segments hold is counted against what
 // was written, and a shortfall, a track that changes its codec or its parameters, or two tracks of
@@ -39,6 +40,9 @@ public:
     virtual State step(std::chrono::milliseconds budget) = 0;
 
     virtual QString reason() const = 0;
+    // Why the text track asked for is not in the output (a sentence for the log); empty when it
+    // is, or when none was asked for. Never a reason for the join to fail.
+    virtual QString textTrackLeftOut() const = 0;
     // Files read to their end, of both inputs together.
     virtual qsizetype filesRead() const = 0;
 
@@ -48,9 +52,17 @@ protected:
     TrackJoin &operator=(const TrackJoin &) = delete;
 };
 
+// Subtitles to add as a text track: a WebVTT file whose cue times count from the picture's
+// first frame (time 0 = the output's start), and its language.
+struct TextTrack {
+    QString path;     // empty: no text track
+    QString language; // ISO 639-2/T code of three letters, or empty when unknown
+};
+
 // The module's one entry point, vorl_make_track_join. `output` is open for writing, empty, and
 // stays open; the join writes and seeks in it. A failed write is named by `outputPath`, as the run
 // names the file. The join is deleted by its owner.
 using MakeTrackJoin = TrackJoin *(QFile &output, const QString &outputPath,
-                                  const QStringList &videoFiles, const QStringList &audioFiles);
+                                  const QStringList &videoFiles, const QStringList &audioFiles,
+                                  const TextTrack &text);
 inline constexpr char kMakeTrackJoinSymbol[] = "vorl_make_track_join";

@@ -74,7 +74,7 @@ private:
             joining.failure = module.failure;
             return TrackJoin::State::CannotJoin;
         }
-        joining.join.reset(module.make(part, partPath, videoPaths, audioPaths));
+        joining.join.reset(module.make(part, partPath, videoPaths, audioPaths, TextTrack{}));
         TrackJoin::State state = joining.join->start();
         while (state == TrackJoin::State::Running && !promise.isCanceled()) {
             // One more than the files read: the window hears that the join began before a file
