@@ -34,12 +34,14 @@ using vorltest::readFile;
 namespace {
 
 // What a file holds of one kind of track: its packets in file order, their decoding times (in
-// microseconds) and key flags, and the time from its first presentation to its last one's end.
+// microseconds), key flags and places in the file, and the time from its first presentation to
+// its last one's end.
 struct Track {
     AVCodecID codec = AV_CODEC_ID_NONE;
     QSize size; // of a picture, as the file says it
     QList<qint64> dts;
     QList<bool> key;
+    QList<qint64> pos;
     qint64 first = 0;
     qint64 end = 0;
     int streams = 0;
@@ -78,6 +80,7 @@ Track readTrack(const QString &path, AVMediaType type) {
             const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             track.dts << microseconds(dts, base);
             track.key << bool(packet->flags & AV_PKT_FLAG_KEY);
+            track.pos << packet->pos;
             const qint64 pts = microseconds(packet->pts, base);
             const qint64 end = microseconds(packet->pts + packet->duration, base);
             track.first = any ? std::min(track.first, pts) : pts;
@@ -116,13 +119,14 @@ QString joinedSource(const QString &folder, const QString &name = QStringLiteral
 }
 
 // What a file holds of subtitles: its text tracks, and of the first, the language and the samples
-// that show a text, each with its time (in microseconds) and its text as FFmpeg's decoder of MP4
-// text gives it (a line break as "\\N").
+// that show a text, each with its time (in microseconds), its place in the file and its text as
+// FFmpeg's decoder of MP4 text gives it (a line break as "\\N").
 struct Cues {
     int streams = 0;
     AVCodecID codec = AV_CODEC_ID_NONE;
     QString language;
     QList<qint64> times;
+    QList<qint64> pos;
     QStringList texts;
 };
 
@@ -160,6 +164,7 @@ Cues readCues(const QString &path) {
                 subtitle.num_rects > 0 && subtitle.rects[0]->ass) {
                 // An ASS event: its text follows its first eight fields.
                 cues.times << microseconds(packet->pts, text->time_base);
+                cues.pos << packet->pos;
                 cues.texts << QString::fromUtf8(subtitle.rects[0]->ass).section(u',', 8);
             }
             avsubtitle_free(&subtitle);
@@ -914,6 +919,17 @@ void TestTrackJoin::subtitlesBecomeATextTrack() {
                                 .arg(i)
                                 .arg(cues.times[i])
                                 .arg(starts[i] + video.first)));
+    // Each among the picture's packets: before the first one after its time.
+    for (qsizetype i = 0; i < cues.times.size(); ++i) {
+        const auto after = std::find_if(video.dts.cbegin(), video.dts.cend(),
+                                        [&](qint64 dts) { return dts > cues.times[i]; });
+        QVERIFY(after != video.dts.cend());
+        const qint64 next = video.pos[after - video.dts.cbegin()];
+        QVERIFY2(
+            cues.pos[i] < next,
+            qPrintable(
+                QStringLiteral("cue %1 at byte %2, after %3").arg(i).arg(cues.pos[i]).arg(next)));
+    }
 }
 
 // Subtitles that cannot be read leave the text track out with a sentence why; picture and sound
