@@ -925,10 +925,11 @@ void TestTrackJoin::subtitlesBecomeATextTrack() {
                                         [&](qint64 dts) { return dts > cues.times[i]; });
         QVERIFY(after != video.dts.cend());
         const qint64 next = video.pos[after - video.dts.cbegin()];
-        QVERIFY2(
-            cues.pos[i] < next,
-            qPrintable(
-                QStringLiteral("cue %1 at byte %2, after %3").arg(i).arg(cues.pos[i]).arg(next)));
+        QVERIFY2(cues.pos[i] < next,
+                 qPrintable(QStringLiteral("cue %1 at byte %2, the picture's next packet at %3")
+                                .arg(i)
+                                .arg(cues.pos[i])
+                                .arg(next)));
     }
 }
 
@@ -952,6 +953,14 @@ void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles_data() {
     QTest::newRow("WebVTT over 16 MiB")
         << "large.vtt" << QByteArray("WEBVTT\n\n00:00.500 --> 00:01.500\nText\n")
         << qint64(16 * 1024 * 1024 + 1) << "the subtitles are larger than 16 MiB";
+    // A text sample holds at most 65535 bytes of text.
+    QTest::newRow("a cue too long for MP4 text")
+        << "long.vtt"
+        << "WEBVTT\n\n00:00.500 --> 00:01.500\nShort\n\n00:02.000 --> 00:03.000\n" +
+               QByteArray(70000, 'x') + '\n'
+        << qint64(0)
+        << "the subtitles' cue at 2.000 s could not be made MP4 text (Numerical result out of "
+           "range)";
 }
 
 void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles() {
