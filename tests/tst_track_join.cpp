@@ -119,13 +119,14 @@ QString joinedSource(const QString &folder, const QString &name = QStringLiteral
 }
 
 // What a file holds of subtitles: its text tracks, and of the first, the language and the samples
-// that show a text, each with its time (in microseconds), its place in the file and its text as
-// FFmpeg's decoder of MP4 text gives it (a line break as "\\N").
+// that show a text, each with its time and its end (in microseconds), its place in the file and
+// its text as FFmpeg's decoder of MP4 text gives it (a line break as "\\N").
 struct Cues {
     int streams = 0;
     AVCodecID codec = AV_CODEC_ID_NONE;
     QString language;
     QList<qint64> times;
+    QList<qint64> ends;
     QList<qint64> pos;
     QStringList texts;
 };
@@ -164,6 +165,7 @@ Cues readCues(const QString &path) {
                 subtitle.num_rects > 0 && subtitle.rects[0]->ass) {
                 // An ASS event: its text follows its first eight fields.
                 cues.times << microseconds(packet->pts, text->time_base);
+                cues.ends << microseconds(packet->pts + packet->duration, text->time_base);
                 cues.pos << packet->pos;
                 cues.texts << QString::fromUtf8(subtitle.rects[0]->ass).section(u',', 8);
             }
@@ -860,7 +862,8 @@ TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLef
 
 // The picture starts at 11.4 s on the segments' timeline, the sound before it, with it or after
 // it: whichever the MP4 starts with, the subtitles' 0 is the picture's first frame, and each cue
-// is a sample of its text at its time; cues that start together share a sample.
+// is a sample of its text at its time, though the one before is still shown; cues that start
+// together share a sample.
 void TestTrackJoin::subtitlesBecomeATextTrack_data() {
     QTest::addColumn<double>("soundFrom");
     QTest::newRow("sound 1 s before the picture") << 10.4;
@@ -877,7 +880,7 @@ void TestTrackJoin::subtitlesBecomeATextTrack() {
              qPrintable(QString::number(picture.first)));
     QVERIFY(vorltest::writeFile("subtitles.vtt", "WEBVTT\n"
                                                  "\n"
-                                                 "00:00.500 --> 00:01.500\n"
+                                                 "00:00.500 --> 00:02.500\n"
                                                  "Erste Zeile\n"
                                                  "\n"
                                                  "2\n"
@@ -911,14 +914,21 @@ void TestTrackJoin::subtitlesBecomeATextTrack() {
     QCOMPARE(cues.language, QStringLiteral("deu"));
     QCOMPARE(cues.texts,
              (QStringList{"Erste Zeile", "Grüße aus Köln — 東京\\Nzweite Zeile", "Oben\\NUnten"}));
-    const QList<qint64> starts{500000, 2000000, 4000000};
-    QCOMPARE(cues.times.size(), starts.size());
-    for (qsizetype i = 0; i < starts.size(); ++i)
-        QVERIFY2(std::abs(cues.times[i] - starts[i] - video.first) <= 40000,
-                 qPrintable(QStringLiteral("cue %1: %2 µs, expected %3")
+    // From and to, on the picture's time.
+    const QList<std::pair<qint64, qint64>> shown{
+        {500000, 2000000}, {2000000, 3000000}, {4000000, 5000000}};
+    QCOMPARE(cues.times.size(), shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const auto [from, to] = shown[i];
+        QVERIFY2(std::abs(cues.times[i] - from - video.first) <= 40000 &&
+                     std::abs(cues.ends[i] - to - video.first) <= 40000,
+                 qPrintable(QStringLiteral("cue %1: %2 to %3 µs, expected %4 to %5")
                                 .arg(i)
                                 .arg(cues.times[i])
-                                .arg(starts[i] + video.first)));
+                                .arg(cues.ends[i])
+                                .arg(from + video.first)
+                                .arg(to + video.first)));
+    }
     // Each among the picture's packets: before the first one after its time.
     for (qsizetype i = 0; i < cues.times.size(); ++i) {
         const auto after = std::find_if(video.dts.cbegin(), video.dts.cend(),

@@ -351,9 +351,10 @@ QString change(const AVCodecParameters *track, const AVCodecParameters *run) {
     return {};
 }
 
-// The subtitles' file is read whole by its demuxer as it opens, a packet of some 250 bytes beside
-// each cue's text: its size bounds the memory its cues take, before and after they are encoded.
-// A film's subtitles take a few hundred KiB.
+// The subtitles' file is read whole by its demuxer as it opens, a packet of a few hundred bytes
+// beside each cue's text: its size bounds the memory its cues take, before and after they are
+// encoded, and the time that one call takes. 16 MiB of cues of one letter each take some 350 MiB
+// and 2.5 s to open; a film's subtitles take a few hundred KiB.
 constexpr int kTextMegabytes = 16;
 constexpr qint64 kTextBytes = qint64(kTextMegabytes) * 1024 * 1024;
 // Room for one encoded cue: a text sample's text is at most 64 KiB, and its style records take
@@ -559,7 +560,9 @@ void TextInput::openCodecs(const AVStream *stream) {
 }
 
 // An MP4 text track shows one sample at a time, each after the one before: cues that start
-// together become one sample of their lines, shown for the longest of them.
+// together become one sample of their lines, shown for the longest of them; a cue still shown when
+// the next one starts gives way to it, which the MP4 muxer would otherwise hold back until the
+// earlier one ends, out of step with the picture.
 void TextInput::take(AVPacket *read) {
     Packet packet(read);
     if (packet->pts == AV_NOPTS_VALUE)
@@ -575,6 +578,8 @@ void TextInput::take(AVPacket *read) {
         m_held->duration = std::max(m_held->duration, packet->duration);
         return;
     }
+    if (m_held)
+        m_held->duration = std::min(m_held->duration, packet->pts - m_held->pts);
     encodeHeld();
     if (kept())
         m_held = std::move(packet);
