@@ -1,5 +1,7 @@
 #include "lines/run_messages.h"
 #include "lines/size_text.h"
+#include "media/track_join.h"
+#include "media/track_join_module.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
 #include "run_test_base.h"
@@ -19,10 +21,12 @@
 #include <QtEndian>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 using vorltest::readFile;
@@ -30,12 +34,14 @@ using vorltest::readFile;
 namespace {
 
 // What a file holds of one kind of track: its packets in file order, their decoding times (in
-// microseconds) and key flags, and the time from its first presentation to its last one's end.
+// microseconds), key flags and places in the file, and the time from its first presentation to
+// its last one's end.
 struct Track {
     AVCodecID codec = AV_CODEC_ID_NONE;
     QSize size; // of a picture, as the file says it
     QList<qint64> dts;
     QList<bool> key;
+    QList<qint64> pos;
     qint64 first = 0;
     qint64 end = 0;
     int streams = 0;
@@ -74,6 +80,7 @@ Track readTrack(const QString &path, AVMediaType type) {
             const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             track.dts << microseconds(dts, base);
             track.key << bool(packet->flags & AV_PKT_FLAG_KEY);
+            track.pos << packet->pos;
             const qint64 pts = microseconds(packet->pts, base);
             const qint64 end = microseconds(packet->pts + packet->duration, base);
             track.first = any ? std::min(track.first, pts) : pts;
@@ -87,20 +94,88 @@ Track readTrack(const QString &path, AVMediaType type) {
     return track;
 }
 
-// The files a media playlist names (its maps in front of the segments after them), joined into
-// one file.
-QString joinedSource(const QString &folder, const QString &name = QStringLiteral("index.m3u8")) {
-    QByteArray bytes;
+// The files a media playlist names, its maps in front of the segments after them.
+QStringList playlistFiles(const QString &folder,
+                          const QString &name = QStringLiteral("index.m3u8")) {
+    QStringList files;
     const QString playlist = QString::fromUtf8(readFile(folder + u'/' + name));
     for (const QString &line : playlist.split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith(u"#EXT-X-MAP:URI=\""))
-            bytes += readFile(folder + u'/' + line.section(u'"', 1, 1));
+            files << folder + u'/' + line.section(u'"', 1, 1);
         else if (!line.startsWith(u'#'))
-            bytes += readFile(folder + u'/' + line);
+            files << folder + u'/' + line;
     }
+    return files;
+}
+
+// Those files joined into one.
+QString joinedSource(const QString &folder, const QString &name = QStringLiteral("index.m3u8")) {
+    QByteArray bytes;
+    for (const QString &file : playlistFiles(folder, name))
+        bytes += readFile(file);
     const QString path = folder + u'/' + name + ".joined";
     vorltest::writeFile(path, bytes);
     return path;
+}
+
+// What a file holds of subtitles: its text tracks, and of the first, the language and the samples
+// that show a text, each with its time and its end (in microseconds), its place in the file and
+// its text as FFmpeg's decoder of MP4 text gives it (a line break as "\\N").
+struct Cues {
+    int streams = 0;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    QString language;
+    QList<qint64> times;
+    QList<qint64> ends;
+    QList<qint64> pos;
+    QStringList texts;
+};
+
+struct CodecFree {
+    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
+};
+
+Cues readCues(const QString &path) {
+    Cues cues;
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return cues;
+    avformat_find_stream_info(format, nullptr);
+    const AVStream *text = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            ++cues.streams;
+            text = text ? text : stream;
+        }
+    }
+    const AVCodec *decoder = text ? avcodec_find_decoder(text->codecpar->codec_id) : nullptr;
+    std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(decoder));
+    if (decoder && context && avcodec_parameters_to_context(context.get(), text->codecpar) >= 0 &&
+        avcodec_open2(context.get(), decoder, nullptr) >= 0) {
+        cues.codec = text->codecpar->codec_id;
+        if (const AVDictionaryEntry *language = av_dict_get(text->metadata, "language", nullptr, 0))
+            cues.language = QString::fromUtf8(language->value);
+        AVPacket *packet = av_packet_alloc();
+        while (av_read_frame(format, packet) >= 0) {
+            AVSubtitle subtitle{};
+            int got = 0;
+            if (packet->stream_index == text->index &&
+                avcodec_decode_subtitle2(context.get(), &subtitle, &got, packet) >= 0 && got &&
+                subtitle.num_rects > 0 && subtitle.rects[0]->ass) {
+                // An ASS event: its text follows its first eight fields.
+                cues.times << microseconds(packet->pts, text->time_base);
+                cues.ends << microseconds(packet->pts + packet->duration, text->time_base);
+                cues.pos << packet->pos;
+                cues.texts << QString::fromUtf8(subtitle.rects[0]->ass).section(u',', 8);
+            }
+            avsubtitle_free(&subtitle);
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return cues;
 }
 
 // One track read from two stretches of media, the second after the first.
@@ -251,6 +326,10 @@ private slots:
     void packedAudioOnThePicturesTimeline_data();
     void packedAudioOnThePicturesTimeline();
     void timelineGoesOnNearItsTurnOver();
+    void subtitlesBecomeATextTrack_data();
+    void subtitlesBecomeATextTrack();
+    void joinGoesOnWithoutUnreadableSubtitles_data();
+    void joinGoesOnWithoutUnreadableSubtitles();
 
 private:
     // A stream of 5 s cut into HLS segments in site/<name>/: a test picture or a tone.
@@ -258,13 +337,17 @@ private:
     // A stream of `seconds` from `from` s on, cut into HLS segments <prefix><n> in site/<name>/,
     // listed in <prefix>.m3u8 (an fMP4's initialisation section in <prefix>.mp4).
     bool makePart(const QString &name, const QString &segmentType, const QStringList &codec,
-                  int seconds, int from, const QString &prefix, const QStringList &more = {});
+                  int seconds, double from, const QString &prefix, const QStringList &more = {});
     bool ffmpeg(const QStringList &arguments);
     // Every packet of both tracks in the output, in its order and at its time relative to the
     // other track's.
     void checkOutput(const Track &picture, const Track &sound);
     void serveMaster();
     void run();
+    // The picture of 5 s from 11.4 s on in MPEG-TS segments, and the sound from `soundFrom` s on.
+    bool makeTracksFrom(double soundFrom);
+    // site/picture and site/sound joined into joined.mp4 by the module itself, with `text`.
+    TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut);
 
     QString m_ffmpeg;
 };
@@ -293,8 +376,8 @@ bool TestTrackJoin::makeTrack(const QString &name, const QString &segmentType,
 }
 
 bool TestTrackJoin::makePart(const QString &name, const QString &segmentType,
-                             const QStringList &codec, int seconds, int from, const QString &prefix,
-                             const QStringList &more) {
+                             const QStringList &codec, int seconds, double from,
+                             const QString &prefix, const QStringList &more) {
     const QString folder = "site/" + name;
     QDir().mkpath(folder);
     const bool picture = name == u"picture";
@@ -305,7 +388,7 @@ bool TestTrackJoin::makePart(const QString &name, const QString &segmentType,
                      .arg(seconds);
     arguments << codec << "-g"
               << "25"
-              << "-output_ts_offset" << QString::number(from) << more << "-f"
+              << "-output_ts_offset" << QString::number(from, 'f', 3) << more << "-f"
               << "hls"
               << "-hls_time"
               << "2"
@@ -743,6 +826,175 @@ void TestTrackJoin::timelineGoesOnNearItsTurnOver() {
     run();
 
     checkOutput(picture, sound);
+}
+
+bool TestTrackJoin::makeTracksFrom(double soundFrom) {
+    // ffmpeg's MPEG-TS streams start 1.4 s after their offset.
+    const auto part = [this](const QString &name, const QStringList &codec, double from) {
+        return makePart(name, "mpegts", codec, 5, from - 1.4, "seg") &&
+               QFile::rename("site/" + name + "/seg.m3u8", "site/" + name + "/index.m3u8");
+    };
+    return part("picture", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                11.4) &&
+           part("sound", {"-c:a", "aac", "-b:a", "64k"}, soundFrom);
+}
+
+TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLeftOut) {
+    const TrackJoinModule &module = trackJoinModule();
+    if (!module.make) {
+        qWarning() << module.failure;
+        return TrackJoin::State::CannotJoin;
+    }
+    QFile output(QStringLiteral("joined.mp4"));
+    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return TrackJoin::State::WriteFailed;
+    const std::unique_ptr<TrackJoin> join(module.make(output, output.fileName(),
+                                                      playlistFiles("site/picture"),
+                                                      playlistFiles("site/sound"), text));
+    TrackJoin::State state = join->start();
+    while (state == TrackJoin::State::Running)
+        state = join->step(std::chrono::milliseconds(20));
+    if (state != TrackJoin::State::Joined)
+        qWarning() << join->reason();
+    textLeftOut = join->textTrackLeftOut();
+    return state;
+}
+
+// The picture starts at 11.4 s on the segments' timeline, the sound before it, with it or after
+// it: whichever the MP4 starts with, the subtitles' 0 is the picture's first frame, and each cue
+// is a sample of its text at its time, though the one before is still shown; cues that start
+// together share a sample.
+void TestTrackJoin::subtitlesBecomeATextTrack_data() {
+    QTest::addColumn<double>("soundFrom");
+    QTest::newRow("sound 1 s before the picture") << 10.4;
+    QTest::newRow("sound with the picture") << 11.4;
+    QTest::newRow("sound 0.6 s after the picture") << 12.0;
+}
+
+void TestTrackJoin::subtitlesBecomeATextTrack() {
+    QFETCH(double, soundFrom);
+    QVERIFY(makeTracksFrom(soundFrom));
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    QVERIFY2(std::abs(picture.first - 11400000) < 100000,
+             qPrintable(QString::number(picture.first)));
+    QVERIFY(vorltest::writeFile("subtitles.vtt", "WEBVTT\n"
+                                                 "\n"
+                                                 "00:00.500 --> 00:02.500\n"
+                                                 "Erste Zeile\n"
+                                                 "\n"
+                                                 "2\n"
+                                                 "00:02.000 --> 00:03.000\n"
+                                                 "Grüße aus Köln — 東京\n"
+                                                 "zweite Zeile\n"
+                                                 "\n"
+                                                 "00:04.000 --> 00:05.000\n"
+                                                 "Oben\n"
+                                                 "\n"
+                                                 "00:04.000 --> 00:04.500\n"
+                                                 "Unten\n"));
+    QString leftOut;
+
+    QCOMPARE(joinWith({QStringLiteral("subtitles.vtt"), QStringLiteral("deu")}, leftOut),
+             TrackJoin::State::Joined);
+
+    QCOMPARE(leftOut, QString());
+    const Track video = readTrack("joined.mp4", AVMEDIA_TYPE_VIDEO);
+    const Track audio = readTrack("joined.mp4", AVMEDIA_TYPE_AUDIO);
+    QCOMPARE(video.streams, 1);
+    QCOMPARE(audio.streams, 1);
+    QCOMPARE(video.dts.size(), picture.dts.size());
+    QCOMPARE(audio.dts.size(), sound.dts.size());
+    // The file starts with the earlier track.
+    QVERIFY2(std::min(video.first, audio.first) < 50000,
+             qPrintable(QStringLiteral("%1 %2").arg(video.first).arg(audio.first)));
+    const Cues cues = readCues("joined.mp4");
+    QCOMPARE(cues.streams, 1);
+    QCOMPARE(cues.codec, AV_CODEC_ID_MOV_TEXT);
+    QCOMPARE(cues.language, QStringLiteral("deu"));
+    QCOMPARE(cues.texts,
+             (QStringList{"Erste Zeile", "Grüße aus Köln — 東京\\Nzweite Zeile", "Oben\\NUnten"}));
+    // From and to, on the picture's time.
+    const QList<std::pair<qint64, qint64>> shown{
+        {500000, 2000000}, {2000000, 3000000}, {4000000, 5000000}};
+    QCOMPARE(cues.times.size(), shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const auto [from, to] = shown[i];
+        QVERIFY2(std::abs(cues.times[i] - from - video.first) <= 40000 &&
+                     std::abs(cues.ends[i] - to - video.first) <= 40000,
+                 qPrintable(QStringLiteral("cue %1: %2 to %3 µs, expected %4 to %5")
+                                .arg(i)
+                                .arg(cues.times[i])
+                                .arg(cues.ends[i])
+                                .arg(from + video.first)
+                                .arg(to + video.first)));
+    }
+    // Each among the picture's packets: before the first one after its time.
+    for (qsizetype i = 0; i < cues.times.size(); ++i) {
+        const auto after = std::find_if(video.dts.cbegin(), video.dts.cend(),
+                                        [&](qint64 dts) { return dts > cues.times[i]; });
+        QVERIFY(after != video.dts.cend());
+        const qint64 next = video.pos[after - video.dts.cbegin()];
+        QVERIFY2(cues.pos[i] < next,
+                 qPrintable(QStringLiteral("cue %1 at byte %2, the picture's next packet at %3")
+                                .arg(i)
+                                .arg(cues.pos[i])
+                                .arg(next)));
+    }
+}
+
+// Subtitles that cannot be read leave the text track out with a sentence why; picture and sound
+// are joined all the same.
+void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes"); // written to `path`, but for a missing file or a folder
+    QTest::addColumn<qint64>("size");      // the file made that long, when not 0
+    QTest::addColumn<QString>("reason");
+    const QString noCue = QStringLiteral("the subtitles hold no cue that reads as WebVTT");
+    QTest::newRow("a missing file")
+        << "missing.vtt" << QByteArray() << qint64(0)
+        << "the subtitles could not be read as WebVTT (No such file or directory)";
+    QTest::newRow("a folder") << "folder.vtt" << QByteArray() << qint64(0)
+                              << "the subtitles could not be read as WebVTT (Is a directory)";
+    QTest::newRow("an empty file") << "empty.vtt" << QByteArray() << qint64(0) << noCue;
+    QTest::newRow("a file that is not WebVTT")
+        << "picture.vtt" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24) << qint64(0)
+        << noCue;
+    QTest::newRow("WebVTT over 16 MiB")
+        << "large.vtt" << QByteArray("WEBVTT\n\n00:00.500 --> 00:01.500\nText\n")
+        << qint64(16 * 1024 * 1024 + 1) << "the subtitles are larger than 16 MiB";
+    // A text sample holds at most 65535 bytes of text.
+    QTest::newRow("a cue too long for MP4 text")
+        << "long.vtt"
+        << "WEBVTT\n\n00:00.500 --> 00:01.500\nShort\n\n00:02.000 --> 00:03.000\n" +
+               QByteArray(70000, 'x') + '\n'
+        << qint64(0)
+        << "the subtitles' cue at 2.000 s could not be made MP4 text (Numerical result out of "
+           "range)";
+}
+
+void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(QString, reason);
+    QVERIFY(makeTracksFrom(11.4));
+    if (path == u"folder.vtt")
+        QVERIFY(QDir().mkdir(path));
+    else if (path != u"missing.vtt")
+        QVERIFY(vorltest::writeFile(path, bytes));
+    if (size > 0)
+        QVERIFY(QFile::resize(path, size));
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    QString leftOut;
+
+    QCOMPARE(joinWith({path, QStringLiteral("deu")}, leftOut), TrackJoin::State::Joined);
+
+    QCOMPARE(leftOut, reason);
+    QCOMPARE(readCues("joined.mp4").streams, 0);
+    QCOMPARE(readTrack("joined.mp4", AVMEDIA_TYPE_VIDEO).dts.size(), picture.dts.size());
+    QCOMPARE(readTrack("joined.mp4", AVMEDIA_TYPE_AUDIO).dts.size(), sound.dts.size());
 }
 
 QTEST_GUILESS_MAIN(TestTrackJoin)

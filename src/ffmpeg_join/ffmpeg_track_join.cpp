@@ -18,6 +18,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -350,16 +351,319 @@ QString change(const AVCodecParameters *track, const AVCodecParameters *run) {
     return {};
 }
 
+// The subtitles' file is read whole by its demuxer as it opens, a packet of a few hundred bytes
+// beside each cue's text: its size bounds the memory its cues take, before and after they are
+// encoded, and the time that one call takes. 16 MiB of cues of one letter each take some 350 MiB
+// and 2.5 s to open; a film's subtitles take a few hundred KiB.
+constexpr int kTextMegabytes = 16;
+constexpr qint64 kTextBytes = qint64(kTextMegabytes) * 1024 * 1024;
+// Room for one encoded cue: a text sample's text is at most 64 KiB, and its style records take
+// at most 12 bytes for each of its characters.
+constexpr int kCueBytes = 1024 * 1024;
+// WebVTT's own resolution, and the text track's.
+constexpr AVRational kTextTime{1, 1000};
+constexpr int64_t kAllCues = INT64_MAX;
+
+struct PacketFree {
+    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+QString seconds(int64_t time, AVRational base) {
+    return QString::number(double(av_rescale_q(time, base, kTextTime)) / 1000.0, 'f', 3);
+}
+
+// The language as the MP4 keeps it, when it is one: three small letters.
+QByteArray languageCode(const QString &language) {
+    const QByteArray code = language.toLatin1().toLower();
+    const bool letters =
+        std::all_of(code.cbegin(), code.cend(), [](char c) { return c >= 'a' && c <= 'z'; });
+    return code.size() == 3 && letters ? code : QByteArray();
+}
+
+// The subtitles, made ready before the MP4's header is written: every cue decoded from WebVTT
+// and encoded as an MP4 text sample, a cue at a time, then kept until the other tracks' packets
+// reach its time. Whatever goes wrong with them leaves the text track out with a sentence why,
+// and the join goes on without it.
+class TextInput {
+public:
+    explicit TextInput(const TextTrack &track) : m_track(track) {}
+    ~TextInput() {
+        closeReading();
+        avcodec_free_context(&m_encoder);
+    }
+    TextInput(const TextInput &) = delete;
+    TextInput &operator=(const TextInput &) = delete;
+
+    // Whether the track is (still) to be in the output.
+    bool kept() const { return !m_track.path.isEmpty() && m_leftOut.isEmpty(); }
+    // Whether every cue is encoded, or the track was left out.
+    bool ready() const { return !kept() || m_ended; }
+    // Opens the file, or encodes its next cue.
+    void readOne();
+
+    // The text stream of `muxer`, or the track left out.
+    void addTo(AVFormatContext *muxer);
+    int outStream() const { return m_outStream; }
+    // The next cue to write, at its time in kTextTime; null when none is left.
+    AVPacket *nextCue();
+    void dropCue() {
+        av_packet_unref(m_packet.get());
+        ++m_written;
+    }
+
+    void leaveOut(const QString &why) {
+        m_leftOut = why;
+        m_cues = {};
+        m_samples = {};
+        m_written = 0;
+        closeReading();
+        avcodec_free_context(&m_encoder);
+    }
+    const QString &leftOut() const { return m_leftOut; }
+
+private:
+    void open();
+    void openCodecs(const AVStream *stream);
+    void take(AVPacket *packet);
+    void encodeHeld();
+    void closeReading() {
+        avformat_close_input(&m_format);
+        avcodec_free_context(&m_decoder);
+        m_held.reset();
+        m_sample = {};
+    }
+
+    // An encoded cue: where it stands in m_samples, and when (in kTextTime). A file of many short
+    // cues takes little more than their samples.
+    struct Cue {
+        int64_t pts = 0;
+        int64_t duration = 0;
+        size_t at = 0;
+        int size = 0;
+    };
+
+    TextTrack m_track;
+    QString m_leftOut;
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_decoder = nullptr;
+    AVCodecContext *m_encoder = nullptr;
+    AVRational m_base = kTextTime; // of the demuxer's packets
+    Packet m_held;                 // the cue read last, which a cue of its start may join
+    std::vector<uint8_t> m_sample; // the encoder's room for one cue
+    std::vector<Cue> m_cues;
+    std::vector<uint8_t> m_samples;
+    size_t m_written = 0; // cues
+    Packet m_packet{av_packet_alloc()};
+    bool m_ended = false;
+    int m_outStream = -1;
+};
+
+void TextInput::readOne() {
+    if (!m_format) {
+        open();
+        return;
+    }
+    Packet packet(av_packet_alloc());
+    if (!packet) {
+        leaveOut(QStringLiteral("the subtitles could not be read (out of memory)"));
+        return;
+    }
+    const int code = av_read_frame(m_format, packet.get());
+    if (code == AVERROR_EOF) {
+        encodeHeld();
+        if (kept() && m_cues.empty())
+            leaveOut(QStringLiteral("the subtitles hold no cue that reads as WebVTT"));
+        if (kept()) {
+            m_ended = true;
+            closeReading();
+        }
+    } else if (code < 0) {
+        leaveOut(
+            QStringLiteral("the subtitles could not be read as WebVTT (%1)").arg(avError(code)));
+    } else {
+        take(packet.release());
+    }
+}
+
+// Only the WebVTT demuxer, on the one file: no probing, no other protocol.
+void TextInput::open() {
+    const QFileInfo file(m_track.path);
+    if (file.size() > kTextBytes) {
+        leaveOut(QStringLiteral("the subtitles are larger than %1 MiB").arg(kTextMegabytes));
+        return;
+    }
+    const AVInputFormat *webvtt = av_find_input_format("webvtt");
+    if (!webvtt) {
+        leaveOut(QStringLiteral("FFmpeg's libraries here read no WebVTT"));
+        return;
+    }
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "format_whitelist", "webvtt", 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // "file:" in front: a colon in the path names no protocol.
+    const QByteArray url = "file:" + QFile::encodeName(file.absoluteFilePath());
+    const int code = avformat_open_input(&m_format, url.constData(), webvtt, &options);
+    av_dict_free(&options);
+    if (code < 0) {
+        leaveOut(
+            QStringLiteral("the subtitles could not be read as WebVTT (%1)").arg(avError(code)));
+        return;
+    }
+    if (m_format->nb_streams != 1) {
+        leaveOut(QStringLiteral("the subtitles hold no cue that reads as WebVTT"));
+        return;
+    }
+    openCodecs(m_format->streams[0]);
+}
+
+// The WebVTT decoder makes each cue a line of ASS, from which the MP4 text encoder makes the
+// sample; the encoder takes its styles from the decoder's ASS header.
+void TextInput::openCodecs(const AVStream *stream) {
+    const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_WEBVTT);
+    const AVCodec *encoder = avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT);
+    if (!decoder || !encoder) {
+        leaveOut(QStringLiteral("FFmpeg's libraries here have no %1")
+                     .arg(decoder ? QStringLiteral("MP4 text encoder")
+                                  : QStringLiteral("WebVTT decoder")));
+        return;
+    }
+    m_base = stream->time_base;
+    m_decoder = avcodec_alloc_context3(decoder);
+    m_encoder = avcodec_alloc_context3(encoder);
+    if (!m_decoder || !m_encoder) {
+        leaveOut(QStringLiteral("the subtitles could not be read (out of memory)"));
+        return;
+    }
+    m_decoder->pkt_timebase = m_base;
+    int code = avcodec_parameters_to_context(m_decoder, stream->codecpar);
+    if (code >= 0)
+        code = avcodec_open2(m_decoder, decoder, nullptr);
+    if (code >= 0 && m_decoder->subtitle_header_size > 0) {
+        const auto size = size_t(m_decoder->subtitle_header_size);
+        m_encoder->subtitle_header = static_cast<uint8_t *>(av_mallocz(size + 1));
+        if (!m_encoder->subtitle_header)
+            code = AVERROR(ENOMEM);
+        else
+            std::memcpy(m_encoder->subtitle_header, m_decoder->subtitle_header, size);
+        m_encoder->subtitle_header_size = m_decoder->subtitle_header_size;
+    }
+    m_encoder->time_base = kTextTime;
+    if (code >= 0)
+        code = avcodec_open2(m_encoder, encoder, nullptr);
+    if (code < 0) {
+        leaveOut(
+            QStringLiteral("the subtitles could not be made MP4 text (%1)").arg(avError(code)));
+        return;
+    }
+    m_sample.resize(kCueBytes);
+}
+
+// An MP4 text track shows one sample at a time, each after the one before: cues that start
+// together become one sample of their lines, shown for the longest of them; a cue still shown when
+// the next one starts gives way to it, which the MP4 muxer would otherwise hold back until the
+// earlier one ends, out of step with the picture.
+void TextInput::take(AVPacket *read) {
+    Packet packet(read);
+    if (packet->pts == AV_NOPTS_VALUE)
+        return;
+    if (m_held && m_held->pts == packet->pts) {
+        const int at = m_held->size;
+        if (const int code = av_grow_packet(m_held.get(), packet->size + 1); code < 0) {
+            leaveOut(QStringLiteral("the subtitles could not be read (%1)").arg(avError(code)));
+            return;
+        }
+        m_held->data[at] = '\n';
+        std::memcpy(m_held->data + at + 1, packet->data, size_t(packet->size));
+        m_held->duration = std::max(m_held->duration, packet->duration);
+        return;
+    }
+    if (m_held)
+        m_held->duration = std::min(m_held->duration, packet->pts - m_held->pts);
+    encodeHeld();
+    if (kept())
+        m_held = std::move(packet);
+}
+
+void TextInput::encodeHeld() {
+    if (!m_held)
+        return;
+    const Packet held = std::move(m_held);
+    const QString at = seconds(held->pts, m_base);
+    AVSubtitle subtitle{};
+    int got = 0;
+    int code = avcodec_decode_subtitle2(m_decoder, &subtitle, &got, held.get());
+    if (code >= 0 && got && subtitle.num_rects > 0) {
+        // The sample's time is the packet's; the encoder takes none of its own.
+        subtitle.start_display_time = 0;
+        code = avcodec_encode_subtitle(m_encoder, m_sample.data(), int(m_sample.size()), &subtitle);
+        if (code > 0) {
+            m_cues.push_back({av_rescale_q(held->pts, m_base, kTextTime),
+                              av_rescale_q(held->duration, m_base, kTextTime), m_samples.size(),
+                              code});
+            m_samples.insert(m_samples.end(), m_sample.cbegin(), m_sample.cbegin() + code);
+        }
+    }
+    avsubtitle_free(&subtitle);
+    if (code < 0)
+        leaveOut(QStringLiteral("the subtitles' cue at %1 s could not be made MP4 text (%2)")
+                     .arg(at, avError(code)));
+}
+
+AVPacket *TextInput::nextCue() {
+    if (m_written == m_cues.size())
+        return nullptr;
+    const Cue &cue = m_cues[m_written];
+    AVPacket *packet = m_packet.get();
+    if (!packet || av_new_packet(packet, cue.size) < 0) {
+        leaveOut(QStringLiteral("the subtitles stop at %1 s (out of memory)")
+                     .arg(seconds(cue.pts, kTextTime)));
+        return nullptr;
+    }
+    std::memcpy(packet->data, m_samples.data() + cue.at, size_t(cue.size));
+    packet->pts = packet->dts = cue.pts;
+    packet->duration = cue.duration;
+    return packet;
+}
+
+void TextInput::addTo(AVFormatContext *muxer) {
+    if (!kept())
+        return;
+    if (avformat_query_codec(muxer->oformat, AV_CODEC_ID_MOV_TEXT, FF_COMPLIANCE_NORMAL) != 1) {
+        leaveOut(QStringLiteral("the MP4 muxer here takes no text track"));
+        return;
+    }
+    // Everything that may fail comes before the stream is made: a muxer's stream cannot be taken
+    // back, and one without its codec would fail the header, and the join with it.
+    AVCodecParameters *codec = avcodec_parameters_alloc();
+    int code = codec ? avcodec_parameters_from_context(codec, m_encoder) : AVERROR(ENOMEM);
+    AVStream *track = code >= 0 ? avformat_new_stream(muxer, nullptr) : nullptr;
+    if (!track) {
+        avcodec_parameters_free(&codec);
+        leaveOut(QStringLiteral("the text track could not be made (%1)")
+                     .arg(avError(code < 0 ? code : AVERROR(ENOMEM))));
+        return;
+    }
+    std::swap(track->codecpar, codec);
+    avcodec_parameters_free(&codec);
+    track->time_base = kTextTime;
+    if (const QByteArray language = languageCode(m_track.language); !language.isEmpty())
+        av_dict_set(&track->metadata, "language", language.constData(), 0);
+    m_outStream = track->index;
+    avcodec_free_context(&m_encoder);
+}
+
 } // namespace
 
 struct JoinWork {
     using State = TrackJoin::State;
 
     JoinWork(QFile &file, const QString &path, const QStringList &videoFiles,
-             const QStringList &audioFiles)
+             const QStringList &audioFiles, const TextTrack &textTrack)
         : output(file, path),
           video(videoFiles, AVMEDIA_TYPE_VIDEO, QStringLiteral("the picture's segments")),
-          audio(audioFiles, AVMEDIA_TYPE_AUDIO, QStringLiteral("the sound's segments")) {}
+          audio(audioFiles, AVMEDIA_TYPE_AUDIO, QStringLiteral("the sound's segments")),
+          text(textTrack) {}
     ~JoinWork() {
         if (muxer) {
             if (muxer->pb) {
@@ -405,16 +709,20 @@ struct JoinWork {
     State begin();
     State addTrack(Input &input, const QString &what);
     State writeOne();
+    std::optional<State> writeCues(int64_t until, AVRational base);
     std::optional<State> shortfall(const Input &input);
     State work();
 
     OutputFile output;
     Input video;
     Input audio;
+    TextInput text;
     AVFormatContext *muxer = nullptr;
     // The earlier of the two inputs' starts, in AV_TIME_BASE: the file starts there, and both
     // tracks keep their places relative to each other (an MPEG-TS stream rarely starts at 0).
     int64_t origin = 0;
+    // Where the picture starts in the output, in kTextTime: the subtitles' 0.
+    int64_t textStart = 0;
     QString reason;
 };
 
@@ -632,6 +940,11 @@ TrackJoin::State JoinWork::begin() {
         return state;
     if (State state = addTrack(audio, QStringLiteral("the sound")); state != State::Running)
         return state;
+    text.addTo(muxer);
+    // The picture's first timestamp as the join took it, moved as its packets are.
+    textStart = video.start != AV_NOPTS_VALUE
+                    ? av_rescale_q(video.start - origin, AV_TIME_BASE_Q, kTextTime)
+                    : 0;
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
     muxer->pb = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &output, nullptr,
                                             &OutputFile::write, &OutputFile::seek)
@@ -681,6 +994,8 @@ TrackJoin::State JoinWork::writeOne() {
             if (auto state = shortfall(*input))
                 return *state;
         }
+        if (auto state = writeCues(kAllCues, kTextTime))
+            return *state;
         if (const int code = av_write_trailer(muxer); code < 0)
             return failed(QStringLiteral("The MP4 cannot be finished"), code);
         if (!output.error().isEmpty())
@@ -693,6 +1008,13 @@ TrackJoin::State JoinWork::writeOne() {
         packet->pts -= shift;
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts -= shift;
+    if (const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        at != AV_NOPTS_VALUE) {
+        if (auto state = writeCues(at, next->waitingBase)) {
+            av_packet_unref(packet);
+            return *state;
+        }
+    }
     av_packet_rescale_ts(packet, next->waitingBase, muxer->streams[next->outStream]->time_base);
     packet->stream_index = next->outStream;
     packet->pos = -1;
@@ -708,12 +1030,43 @@ TrackJoin::State JoinWork::writeOne() {
     return State::Running;
 }
 
-// One bounded piece of work: a call into a demuxer (which reads at most kCallBytes), the MP4's
-// header, or one packet written.
+// The cues whose time in the output is not after `until` (in `base`, on the output's timeline;
+// kAllCues: all that are left), so that the muxer gets every track's packets in time order. A cue
+// the muxer refuses ends the text track there; the join goes on.
+std::optional<TrackJoin::State> JoinWork::writeCues(int64_t until, AVRational base) {
+    while (AVPacket *cue = text.nextCue()) {
+        const int64_t time = cue->pts;
+        const int64_t at = textStart + time;
+        if (until != kAllCues && av_compare_ts(at, kTextTime, until, base) > 0) {
+            av_packet_unref(cue);
+            return std::nullopt;
+        }
+        cue->pts = cue->dts = at;
+        av_packet_rescale_ts(cue, kTextTime, muxer->streams[text.outStream()]->time_base);
+        cue->stream_index = text.outStream();
+        const int code = av_write_frame(muxer, cue);
+        text.dropCue();
+        if (code < 0 && !output.error().isEmpty())
+            return failed({}, code);
+        if (code < 0) {
+            text.leaveOut(QStringLiteral("the subtitles stop at %1 s (%2)")
+                              .arg(seconds(time, kTextTime), avError(code)));
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// One bounded piece of work: a call into a demuxer (which reads at most kCallBytes), a cue of the
+// subtitles, the MP4's header, or one packet written (with the cues due before it).
 TrackJoin::State JoinWork::work() {
     for (Input *input : {&video, &audio}) {
         if (!input->ended && !input->hasWaiting)
             return readOne(*input);
+    }
+    if (!muxer && !text.ready()) {
+        text.readOne();
+        return State::Running;
     }
     if (!muxer)
         return begin();
@@ -732,8 +1085,8 @@ namespace {
 class FfmpegTrackJoin final : public TrackJoin {
 public:
     FfmpegTrackJoin(QFile &output, const QString &outputPath, const QStringList &videoFiles,
-                    const QStringList &audioFiles)
-        : m_work(output, outputPath, videoFiles, audioFiles) {}
+                    const QStringList &audioFiles, const TextTrack &text)
+        : m_work(output, outputPath, videoFiles, audioFiles, text) {}
 
     State start() override {
         if (State state = m_work.openRun(m_work.video); state != State::Running)
@@ -752,6 +1105,7 @@ public:
     }
 
     QString reason() const override { return m_work.reason; }
+    QString textTrackLeftOut() const override { return m_work.text.leftOut(); }
 
     qsizetype filesRead() const override {
         return m_work.video.files.done() + m_work.audio.files.done();
@@ -770,9 +1124,8 @@ const bool kQuiet = [] {
 
 } // namespace
 
-extern "C" VORL_TRACK_JOIN_EXPORT TrackJoin *vorl_make_track_join(QFile &output,
-                                                                  const QString &outputPath,
-                                                                  const QStringList &videoFiles,
-                                                                  const QStringList &audioFiles) {
-    return new FfmpegTrackJoin(output, outputPath, videoFiles, audioFiles);
+extern "C" VORL_TRACK_JOIN_EXPORT TrackJoin *
+vorl_make_track_join(QFile &output, const QString &outputPath, const QStringList &videoFiles,
+                     const QStringList &audioFiles, const TextTrack &text) {
+    return new FfmpegTrackJoin(output, outputPath, videoFiles, audioFiles, text);
 }
