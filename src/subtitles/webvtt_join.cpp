@@ -35,10 +35,17 @@ qint64 unwrapped(qint64 ticks, qint64 previous) {
 
 } // namespace
 
-WebVttJoin::CueKey WebVttJoin::cueKey(qint64 start, qint64 end, QByteArrayView payload) {
+// Keyed on the payload as it will be written, with LF line ends; its length goes to
+// `payloadSize`, so the payload is read once for both.
+WebVttJoin::CueKey WebVttJoin::cueKey(qint64 start, qint64 end, QByteArrayView payload,
+                                      qsizetype *payloadSize) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::number(start) + ' ' + QByteArray::number(end) + '\n');
-    hash.addData(payload);
+    *payloadSize = 0;
+    withLfLineEnds(payload, [&](QByteArrayView piece) {
+        hash.addData(piece);
+        *payloadSize += piece.size();
+    });
     const QByteArray digest = hash.result();
     CueKey key;
     std::memcpy(&key.high, digest.constData(), sizeof key.high);
@@ -62,8 +69,8 @@ std::optional<QString> WebVttJoin::addSegment(QByteArrayView body) {
     const qint64 originTicks = m_started ? m_originTicks : zeroTicks;
     const qint64 shift = ticksToMilliseconds(zeroTicks - originTicks);
 
-    // Cues are written straight into the joined text, which is cut back should the segment be
-    // refused after all: no second copy of a large segment.
+    // Each cue is measured before it is written, so that whatever the body, the text never
+    // holds more than the limit; a refusal cuts it back to where the segment began.
     const qsizetype sizeBefore = m_text.size();
     qsizetype cues = 0;
     std::vector<CueKey> segmentCues;
@@ -75,26 +82,25 @@ std::optional<QString> WebVttJoin::addSegment(QByteArrayView body) {
         // Past the latest time a timestamp can write, the joined file could not be read back.
         if (end <= 0 || end > kLatestWebVttTime)
             continue;
-        const qsizetype cueStart = m_text.size();
-        m_text += webVttTimeText(start) + " --> " + webVttTimeText(end);
-        if (!cue->settings.isEmpty())
-            m_text.append(' ').append(cue->settings);
-        m_text += '\n';
-        const qsizetype payloadStart = m_text.size();
-        appendWithLfLineEnds(m_text, cue->payload);
-        const CueKey key = cueKey(start, end, QByteArrayView(m_text).sliced(payloadStart));
+        qsizetype payloadSize = 0;
+        const CueKey key = cueKey(start, end, cue->payload, &payloadSize);
         segmentCues.push_back(key);
-        if (std::binary_search(m_lastCues.cbegin(), m_lastCues.cend(), key)) {
-            m_text.truncate(cueStart);
+        if (std::binary_search(m_lastCues.cbegin(), m_lastCues.cend(), key))
             continue;
-        }
-        m_text += m_text.size() > payloadStart ? "\n\n" : "\n";
-        ++cues;
-        if (m_text.size() > kMaxJoinedBytes) {
+        QByteArray timing = webVttTimeText(start) + " --> " + webVttTimeText(end);
+        if (!cue->settings.isEmpty())
+            timing.append(' ').append(cue->settings);
+        timing += '\n';
+        const QByteArrayView cueEnd = payloadSize > 0 ? "\n\n" : "\n";
+        if (m_text.size() + timing.size() + payloadSize + cueEnd.size() > kMaxJoinedBytes) {
             m_text.truncate(sizeBefore);
             return QStringLiteral("The segment would take the joined subtitles past %1 MiB.")
                 .arg(kMaxJoinedBytes >> 20);
         }
+        m_text += timing;
+        withLfLineEnds(cue->payload, [this](QByteArrayView piece) { m_text.append(piece); });
+        m_text.append(cueEnd);
+        ++cues;
     }
 
     m_cueCount += cues;

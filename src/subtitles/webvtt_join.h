@@ -38,7 +38,7 @@ private:
         quint64 low = 0;
         auto operator<=>(const CueKey &) const = default;
     };
-    static CueKey cueKey(qint64 start, qint64 end, QByteArrayView payload);
+    static CueKey cueKey(qint64 start, qint64 end, QByteArrayView payload, qsizetype *payloadSize);
     // The last segment's cues, sorted: segmenters repeat a cue that spans a boundary in both
     // segments.
     std::vector<CueKey> m_lastCues;

@@ -199,17 +199,3 @@ std::optional<WebVttCue> WebVttSegmentReader::nextCue() {
     }
     return std::nullopt;
 }
-
-void appendWithLfLineEnds(QByteArray &to, QByteArrayView text) {
-    while (!text.isEmpty()) {
-        const qsizetype cr = text.indexOf('\r');
-        if (cr < 0) {
-            to.append(text);
-            return;
-        }
-        to.append(text.first(cr)).append('\n');
-        text = text.sliced(cr + 1);
-        if (text.startsWith('\n'))
-            text = text.sliced(1);
-    }
-}

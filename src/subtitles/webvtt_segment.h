@@ -49,5 +49,19 @@ private:
     std::optional<TimestampMap> m_map;
 };
 
-// Appends `text` to `to` with each CRLF and CR written as LF.
-void appendWithLfLineEnds(QByteArray &to, QByteArrayView text);
+// Gives `take` the pieces of `text` in order, with each CRLF and CR written as LF: a payload is
+// measured, hashed and written without a copy of it.
+template <typename Take> void withLfLineEnds(QByteArrayView text, Take take) {
+    while (!text.isEmpty()) {
+        const qsizetype cr = text.indexOf('\r');
+        if (cr < 0) {
+            take(text);
+            return;
+        }
+        take(text.first(cr));
+        take(QByteArrayView("\n"));
+        text = text.sliced(cr + 1);
+        if (text.startsWith('\n'))
+            text = text.sliced(1);
+    }
+}
