@@ -4,6 +4,7 @@
 #include "hls/playlist.h"
 #include "lines/run_messages.h"
 #include "lines/size_text.h"
+#include "media/track_join.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
 #include "run/piece_downloads.h"
@@ -363,7 +364,9 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
         // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
         const QStringList pictures{picturePath};
         const QStringList sounds{soundPath};
-        const RunStep<bool> joined = co_await joinTracks(part, partPath, pictures, sounds, noStop);
+        const TextTrack noText;
+        const RunStep<bool> joined =
+            co_await joinTracks(part, partPath, pictures, sounds, noText, noStop);
         if (!joined.ok())
             co_return joined.failure();
         if (!*joined) {

@@ -1,3 +1,4 @@
+#include "files/file_replace.h"
 #include "files/no_follow_file.h"
 #include "files/write_all.h"
 #include "hls/language_choice.h"
