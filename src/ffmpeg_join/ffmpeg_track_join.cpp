@@ -577,10 +577,6 @@ void TextInput::take(AVPacket *read) {
         return;
     if (m_held && m_held->pts == packet->pts) {
         const int at = m_held->size;
-        if (at + 1 + packet->size > kCueTextBytes) {
-            leaveOut(tooLong(packet->pts));
-            return;
-        }
         if (const int code = av_grow_packet(m_held.get(), packet->size + 1); code < 0) {
             leaveOut(QStringLiteral("the subtitles could not be read (%1)").arg(avError(code)));
             return;
