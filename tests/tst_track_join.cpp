@@ -964,13 +964,19 @@ void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles_data() {
         << "large.vtt" << QByteArray("WEBVTT\n\n00:00.500 --> 00:01.500\nText\n")
         << qint64(16 * 1024 * 1024 + 1) << "the subtitles are larger than 16 MiB";
     // A text sample holds at most 65535 bytes of text.
+    const QString tooLong = QStringLiteral(
+        "the subtitles' cue at 2.000 s is longer than an MP4 text sample holds (64 KiB)");
     QTest::newRow("a cue too long for MP4 text")
         << "long.vtt"
         << "WEBVTT\n\n00:00.500 --> 00:01.500\nShort\n\n00:02.000 --> 00:03.000\n" +
-               QByteArray(70000, 'x') + '\n'
-        << qint64(0)
-        << "the subtitles' cue at 2.000 s could not be made MP4 text (Numerical result out of "
-           "range)";
+               QByteArray(65536, 'x') + '\n'
+        << qint64(0) << tooLong;
+    QTest::newRow("cues of one start too long together")
+        << "long.vtt"
+        << "WEBVTT\n\n00:00.500 --> 00:01.500\nShort\n\n00:02.000 --> 00:03.000\n" +
+               QByteArray(40000, 'x') + "\n\n00:02.000 --> 00:03.000\n" + QByteArray(40000, 'y') +
+               '\n'
+        << qint64(0) << tooLong;
 }
 
 void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles() {

@@ -357,8 +357,11 @@ QString change(const AVCodecParameters *track, const AVCodecParameters *run) {
 // and 2.5 s to open; a film's subtitles take a few hundred KiB.
 constexpr int kTextMegabytes = 16;
 constexpr qint64 kTextBytes = qint64(kTextMegabytes) * 1024 * 1024;
-// Room for one encoded cue: a text sample's text is at most 64 KiB, and its style records take
-// at most 12 bytes for each of its characters.
+// A text sample holds at most 65535 bytes of text; and the time that decoding and encoding a cue
+// take grows with the square of its length (0.1 s at that length, hours at 16 MiB): a longer cue
+// is refused before either.
+constexpr int kCueTextBytes = 65535;
+// Room for one encoded cue: its text, and style records of 12 bytes for each of its characters.
 constexpr int kCueBytes = 1024 * 1024;
 // WebVTT's own resolution, and the text track's.
 constexpr AVRational kTextTime{1, 1000};
@@ -427,6 +430,11 @@ private:
     void openCodecs(const AVStream *stream);
     void take(AVPacket *packet);
     void encodeHeld();
+    QString tooLong(int64_t pts) const {
+        return QStringLiteral("the subtitles' cue at %1 s is longer than an MP4 text sample holds "
+                              "(64 KiB)")
+            .arg(seconds(pts, m_base));
+    }
     void closeReading() {
         avformat_close_input(&m_format);
         avcodec_free_context(&m_decoder);
@@ -589,6 +597,10 @@ void TextInput::encodeHeld() {
     if (!m_held)
         return;
     const Packet held = std::move(m_held);
+    if (held->size > kCueTextBytes) {
+        leaveOut(tooLong(held->pts));
+        return;
+    }
     const QString at = seconds(held->pts, m_base);
     AVSubtitle subtitle{};
     int got = 0;
