@@ -469,6 +469,10 @@ const QString kMasterFrom = QStringLiteral("https://cdn.test/v2/master.m3u8");
 const QString kHdChosen = QStringLiteral(
     "Master playlist: downloading its variant with the highest bandwidth (1280x720, 2500000 "
     "bit/s).");
+// What the masters below offer.
+const QString kOneHdOffered =
+    QStringLiteral("Master playlist: 1 variant offered: 720p, 2.5 Mbit/s.");
+const QString kOneHdWithEnglishOffered = kOneHdOffered + " Audio: \"English\".";
 const QString kEnglishChosen =
     QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the audio "
                    "rendition \"English\" of the variant with the highest bandwidth (DEFAULT=YES "
@@ -501,13 +505,18 @@ void TestDownloadRun::masterLeadsToItsChoice_data() {
         "mid/index.m3u8\n";
     const QString hd = QStringLiteral("https://cdn.test/v2/hd/index.m3u8");
 
-    QTest::newRow("the highest bandwidth")
-        << false << "#EXTM3U\n" + variants << hd << QStringList{kHdChosen} << "temp/master.mp4";
+    const QString offered = QStringLiteral("Master playlist: 3 variants offered: 360p, 500 kbit/s; "
+                                           "720p, 2.5 Mbit/s; 540p, 900 kbit/s.");
+    const QString offeredWithAudio =
+        offered + QStringLiteral(" Audio: \"Commentary\"; \"English\".");
+    QTest::newRow("the highest bandwidth") << false << "#EXTM3U\n" + variants << hd
+                                           << QStringList{offered, kHdChosen} << "temp/master.mp4";
     QTest::newRow("mp3, but no audio to be had alone")
-        << true << "#EXTM3U\n" + variants << hd << QStringList{kHdChosen} << "temp/master.mp3";
+        << true << "#EXTM3U\n" + variants << hd << QStringList{offered, kHdChosen}
+        << "temp/master.mp3";
     QTest::newRow("mp3 takes the audio rendition")
         << true << "#EXTM3U\n" + withAudio << QStringLiteral("https://cdn.test/v2/audio/en.m3u8")
-        << QStringList{kEnglishChosen} << "temp/master.mp3";
+        << QStringList{offeredWithAudio, kEnglishChosen} << "temp/master.mp3";
 }
 
 void TestDownloadRun::masterLeadsToItsChoice() {
@@ -596,8 +605,9 @@ void TestDownloadRun::mp4TakesTheAudioRenditionAlong() {
                           getMedia(at("audio/a1.aac")), getMedia(at("audio/a2.aac"))}));
     QCOMPARE(m_page->lines,
              opening(QStringLiteral("master.m3u8"))
-                 << kHdChosen
-                 << "The variant's audio is in a rendition of its own (\"English\"): "
+                 << kOneHdWithEnglishOffered << kHdChosen
+                 << "The variant's audio is in a rendition of its own (\"English\", DEFAULT=YES "
+                    "in group \"aud\"): "
                     "it is downloaded too, and the picture and the sound are "
                     "joined into one file."
                  << lastLines);
@@ -661,6 +671,7 @@ void TestDownloadRun::masterThatLeadsNowhere() {
 
     QCOMPARE(m_network->requestLines(), QStringList{getPlaylist(kTypedMaster)} << requests);
     const QStringList lines = opening(QStringLiteral("master.m3u8"))
+                              << (mp3 ? kOneHdWithEnglishOffered : kOneHdOffered)
                               << (mp3 ? kEnglishChosen : kHdChosen) << lastLine;
     QCOMPARE(m_page->lines, lines);
     QCOMPARE(outcome.failure, Failure::Playlist);

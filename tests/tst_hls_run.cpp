@@ -112,8 +112,10 @@ void TestHlsRun::masterPlaylistTakesTheHighestBandwidth() {
     run("/show/master.m3u8?token=1");
 
     QCOMPARE(readFile("temp/master.mp3"), media("a") + media("b"));
-    QCOMPARE(m_state->logLines.mid(0, 5),
+    QCOMPARE(m_state->logLines.mid(0, 6),
              (QStringList{"downloading...", "get file master.m3u8.", "analyse file...",
+                          "Master playlist: 3 variants offered: 360p, 500 kbit/s; 720p, 2.5 "
+                          "Mbit/s, avc1,mp4a; 1080p, 2.5 Mbit/s.",
                           "Master playlist: downloading its variant with the highest bandwidth "
                           "(1280x720, 2500000 bit/s).",
                           "download files..."}));
@@ -170,7 +172,7 @@ void TestHlsRun::variantsThatGoNowhere() {
     QCOMPARE(m_state->logLines.last(), lastLine);
     for (const QString &line : m_state->logLines)
         QVERIFY2(!line.contains("secret"), qPrintable(line));
-    QCOMPARE(m_state->logLines.size(), 5);
+    QCOMPARE(m_state->logLines.size(), 6);
     QVERIFY(m_server->requests().size() <= 2); // the master, and the variant at most once
     QVERIFY(m_server->requestsTo("/video.m3u8").isEmpty());
     QVERIFY(nothingWritten());
@@ -217,10 +219,11 @@ void TestHlsRun::audioInARenditionOfItsOwn() {
         mp3 ? QStringList{"Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
                           "audio rendition \"English\" of the variant with the highest bandwidth "
                           "(DEFAULT=YES in group \"aud\")."}
-            : QStringList{hd, "The variant's audio is in a rendition of its own (\"English\"): it "
-                              "is downloaded too, and the picture and the sound are joined into "
-                              "one file."};
-    QCOMPARE(m_state->logLines.mid(3, choice.size() + 1),
+            : QStringList{hd, "The variant's audio is in a rendition of its own (\"English\", "
+                              "DEFAULT=YES in group \"aud\"): it is downloaded too, and the "
+                              "picture and the sound are joined into one file."};
+    // After the line of what the master offers.
+    QCOMPARE(m_state->logLines.mid(4, choice.size() + 1),
              choice + QStringList{"download files..."});
     // These bytes are no media, so the sound cannot be joined: the picture stays alone.
     QCOMPARE(readFile(mp3 ? "temp/master.mp3" : "temp/master.mp4"),
@@ -525,7 +528,7 @@ void TestHlsRun::variableImportedFromTheMaster() {
     run("/show/master.m3u8?token=" + token);
 
     QCOMPARE(readFile("temp/master.mp3"), media("a") + media("b"));
-    QCOMPARE(m_state->logLines[3], QStringLiteral("Master playlist: downloading its variant with "
+    QCOMPARE(m_state->logLines[4], QStringLiteral("Master playlist: downloading its variant with "
                                                   "the highest bandwidth (1280x720, 2500000 "
                                                   "bit/s)."));
     QCOMPARE(m_server->requests().size(), 4);

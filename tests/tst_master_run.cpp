@@ -294,8 +294,11 @@ void TestMasterRun::mp3TakesTheDesktopLanguage() {
              (QStringList{"master." + tag + ".vtt", "master.mp3"}));
     QCOMPARE(readFile("temp/master." + tag + ".vtt"), expectedSubtitles(language));
     QByteArray sound;
-    for (int i = 0; i < 3; ++i)
-        sound += readFile(m_media.filePath(QStringLiteral("audio/%1/seg%2.ts").arg(language).arg(i)));
+    const QString folder = "audio/" + language;
+    for (const QByteArray &line : readFile(m_media.filePath(folder + "/index.m3u8")).split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            sound += readFile(m_media.filePath(folder + '/' + QString::fromUtf8(line)));
+    }
     QCOMPARE(readFile(output), sound);
 }
 
@@ -306,7 +309,7 @@ void TestMasterRun::subtitlesThatFailLeaveTheRunWhole_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("a segment refused") << QByteArray("/subs/de/1.vtt") << 404 << QByteArray()
                                        << RunMessages::subtitlesLeftOut(
-                                              "Segment 2/3 (1.vtt) failed: 404 Not Found");
+                                              "Segment 2/3 (1.vtt) failed: HTTP 404 Not Found");
     QTest::newRow("a segment that is no WebVTT")
         << QByteArray("/subs/de/2.vtt") << 200 << QByteArray("<html>sign in</html>")
         << "The subtitles are left out: their segment 3 cannot be read (";
@@ -332,7 +335,7 @@ void TestMasterRun::subtitlesThatFailLeaveTheRunWhole() {
              qPrintable(m_state->logLines.join('\n')));
     const auto told = std::count_if(m_state->logLines.cbegin(), m_state->logLines.cend(),
                                     [&](const QString &logged) { return logged.startsWith(line); });
-    QCOMPARE(told, 1);
+    QVERIFY2(told == 1, qPrintable(m_state->logLines.join('\n')));
     QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{"master.mp4"});
     QCOMPARE(QDir("temp").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());

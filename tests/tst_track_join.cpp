@@ -411,7 +411,8 @@ bool TestTrackJoin::ffmpeg(const QStringList &arguments) {
 }
 
 void TestTrackJoin::checkOutput(const Track &picture, const Track &sound) {
-    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
+    QCOMPARE(m_state->logLines.at(5),
+             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
     const QString output = QStringLiteral("temp/master.mp4");
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
     QCOMPARE(m_state->logLines.last(), RunMessages::outFile(QFileInfo(output).absoluteFilePath(),
@@ -528,7 +529,8 @@ void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined() {
 
     run();
 
-    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
+    QCOMPARE(m_state->logLines.at(5),
+             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
     QCOMPARE(m_state->logLines.mid(m_state->logLines.size() - 3, 1),
              QStringList{RunMessages::soundNotAdded(reason)});
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
@@ -718,7 +720,8 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
 
     run();
 
-    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
+    QCOMPARE(m_state->logLines.at(5),
+             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
     QCOMPARE(m_state->logLines.mid(m_state->logLines.size() - 3, 1),
              QStringList{RunMessages::soundNotAdded(reason)});
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
@@ -789,7 +792,8 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
 
     run();
 
-    QCOMPARE(m_state->logLines.at(4), RunMessages::audioJoined("Sound"));
+    QCOMPARE(m_state->logLines.at(5),
+             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     const Track video = readTrack("temp/master.mp4", AVMEDIA_TYPE_VIDEO);
     const Track audio = readTrack("temp/master.mp4", AVMEDIA_TYPE_AUDIO);
