@@ -6,6 +6,7 @@
 #include "ui/download_page_screen.h"
 #include "ui/log_entry.h"
 #include "ui/log_panel.h"
+#include "ui/material_colors.h"
 #include "ui/radio_row.h"
 
 #include "test_files.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +43,7 @@ private slots:
     void everyControlNamedAndEnabled();
     void formatRows_data();
     void formatRows();
+    void qualityBox();
     void progressBandTakesRoomOnlyWhenShown();
     void progressBarFollowsProgress_data();
     void progressBarFollowsProgress();
@@ -172,7 +176,7 @@ void TestScreen::launchState() {
 void TestScreen::everyControlNamedAndEnabled_data() {
     QTest::addColumn<QString>("objectName");
     for (const char *name :
-         {"titleBar", "urlInput", "downloadButton", "stopButton", "mp3Row", "mp4Row", "progressBar",
+         {"titleBar", "urlInput", "downloadButton", "stopButton", "mp3Row", "mp4Row", "qualityBox", "progressBar",
           "progressText", "openFolderButton", "playButton", "logPanel"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
@@ -220,6 +224,31 @@ void TestScreen::formatRows() {
     QTRY_COMPARE(redraws.size(), 1);
     QCOMPARE(mp3->isChecked(), mp3After);
     QCOMPARE(mp4->isChecked(), !mp3After);
+}
+
+// Beside the format rows, in the page's blue and as high as the URL field's line; the keyboard
+// reaches it by its label's mnemonic and picks an entry by its first letter. A choice goes into
+// the state, and a state changed elsewhere shows.
+void TestScreen::qualityBox() {
+    auto *box = find<QComboBox>("qualityBox");
+    QCOMPARE(box->count(), 6);
+    QCOMPARE(box->currentText(), "Best");
+    QCOMPARE(state().quality, Quality::Best);
+    QVERIFY(box->styleSheet().contains(MaterialColors::css(MaterialColors::primary)));
+    QCOMPARE(box->parentWidget(), find<RadioRow>("mp3Row")->parentWidget());
+    QVERIFY(box->focusPolicy() & Qt::TabFocus);
+
+    m_window->activateWindow();
+    QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::AltModifier);
+    QTRY_VERIFY(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_4);
+    QCOMPARE(box->currentText(), "480p");
+    QCOMPARE(state().quality, Quality::P480);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(state().quality, Quality::P360);
+
+    state().update([&] { state().quality = Quality::P720; });
+    QTRY_COMPARE(box->currentText(), "720p");
 }
 
 void TestScreen::progressBandTakesRoomOnlyWhenShown() {

@@ -405,8 +405,49 @@ private slots:
         const QString output = ::outputPath(name, mp3);
         QCOMPARE(output, path);
         for (const QString &beside : {output, partPath(output), resumeRecordPath(output),
-                                      newResumeRecordPath(output)})
+                                      newResumeRecordPath(output), subtitlesPartPath(output),
+                                      ::subtitlesPath(output, repeated("x", 40))})
             QCOMPARE(whyUnsafe(beside), QString());
+    }
+
+    // The language tag comes from the playlist: it names a file in temp/ and nothing else.
+    void subtitlesPath_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("tag") << "temp/show.mp4" << "de-AT" << "temp/show.de-AT.vtt";
+        QTest::newRow("mp3") << "temp/show.mp3" << "en" << "temp/show.en.vtt";
+        QTest::newRow("none") << "temp/show.mp4" << "" << "temp/show.und.vtt";
+        QTest::newRow("climbing out") << "temp/show.mp4" << "../../x" << "temp/show.x.vtt";
+        QTest::newRow("separators and controls")
+            << "temp/show.mp4" << "a/b\\c\n:d" << "temp/show.abcd.vtt";
+        QTest::newRow("nothing usable") << "temp/show.mp4" << "./" << "temp/show.und.vtt";
+        QTest::newRow("no name") << "temp/.mp4" << "fr" << "temp/.fr.vtt";
+        // The longest output name leaves eight bytes: the tag gets what ".vtt" and its dot do
+        // not take, and a hyphen it is cut at goes too.
+        QTest::newRow("long name, long tag")
+            << "temp/" + repeated("a", 243) + ".mp4" << "zh-Hant-TW"
+            << "temp/" + repeated("a", 243) + ".zh-Hant.vtt";
+        QTest::newRow("cut at a hyphen")
+            << "temp/" + repeated("a", 243) + ".mp4" << "sr-Lat-RS"
+            << "temp/" + repeated("a", 243) + ".sr-Lat.vtt";
+    }
+
+    void subtitlesPath() {
+        QFETCH(QString, output);
+        QFETCH(QString, language);
+        QFETCH(QString, path);
+        QCOMPARE(::subtitlesPath(output, language), path);
+        QCOMPARE(whyUnsafe(path), QString());
+    }
+
+    // Segments keep clear of the subtitles' temporary file, whatever the format.
+    void subtitlesPartIsReserved() {
+        const QSet<QString> reserved = outputPaths("show.m3u8");
+        QVERIFY(reserved.contains("temp/show.mp4.vtt~"));
+        QVERIFY(reserved.contains("temp/show.mp3.vtt~"));
+        SavePathAllocator allocator(reserved);
+        QCOMPARE(allocator.next("show.mp4.vtt~"), "temp/show.mp4~2.vtt~");
     }
 };
 

@@ -296,6 +296,7 @@ make_media_playlist() {
 # differ from a sort by name (s10.ts would come before s2.ts), so a stray sort shows.
 joined() { (cd "$work/site/$1" && grep -v '^#' show.m3u8 | xargs cat); }
 
+mkdir "$work/site"
 if [ -n "$quality" ]; then
     # A master playlist of four variants, listed from the smallest, each with segments of its own.
     {

@@ -42,16 +42,17 @@ uris() { grep -v '^#' "$1" | grep -v '^$'; }
 
 hex() { od -An -tx1 "$1" | tr -d ' \n'; }
 
-# fetch KIND PATH [FORMAT]: runs the tool on the served PATH in a fresh folder with mp4 (the
-# default) or mp3 chosen; sets $work, $out and $log.
+# fetch KIND PATH [FORMAT [QUALITY]]: runs the tool on the served PATH in a fresh folder with mp4
+# (the default) or mp3 chosen, and the quality given, if any; sets $work, $out and $log.
 fetch() {
-    local kind=$1 path=$2 format=${3:-mp4} name flags=()
+    local kind=$1 path=$2 format=${3:-mp4} quality=${4:-} name flags=()
     work="$tmp/work-$kind"
     log="$tmp/$kind.log"
     mkdir -p "$work"
     name=${path##*/}
     out="$work/temp/${name%%.*}.$format"
     [ "$format" = mp3 ] || flags=(--mp4)
+    [ -z "$quality" ] || flags+=(--quality "$quality")
     (cd "$work" && "$headless" "${flags[@]}" "http://127.0.0.1:$port/$path") >"$log" 2>&1 ||
         fail "the tool exited with $? on $path; its log ends: $(tail -n 3 "$log")"
 }
@@ -281,6 +282,27 @@ kind_master_muxed_mp3() {
     echo "master-muxed-mp3: no audio of its own, the best variant with its audio, $duration s"
 }
 
+# The kind_master stream with the smallest picture asked for: the first variant, 160x120; and a
+# quality the program does not offer is refused before anything is fetched.
+kind_master_smallest() {
+    local dir=$tmp/srv/master size status=0
+    [ -f "$dir/master.m3u8" ] || fail "needs the master stream"
+    grep -q 'RESOLUTION=160x120' "$dir/master.m3u8" || fail "expected RESOLUTION in the master"
+    cat_uris "$dir/v0/index.m3u8" >"$tmp/master-smallest.expected"
+    fetch master-smallest master/master.m3u8 mp4 smallest
+    check_output "$tmp/master-smallest.expected"
+    size=$(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=s=x:p=0 \
+        "$out" | sort -u | grep -v '^$')
+    [ "$size" = 160x120 ] || fail "picture $size, expected the smallest variant's 160x120"
+    has_line "quality Smallest: downloading the smallest picture"
+    (cd "$work" && "$headless" --quality 999p "http://127.0.0.1:$port/master/master.m3u8") \
+        >"$tmp/bad-quality.log" 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "--quality 999p exited with $status, expected 2"
+    grep -q 'usage: vorl-headless .*--quality Best|1080p|720p|480p|360p|Smallest' \
+        "$tmp/bad-quality.log" || fail "no usage line for --quality 999p"
+    echo "master-smallest: the smallest of three variants, $size; --quality 999p refused"
+}
+
 # check_joined: the output is an MP4 with the picture and the sound, stands alone in temp/, and
 # plays for the stream's duration without a decoding error. Sets $duration.
 check_joined() {
@@ -376,7 +398,7 @@ serve_folder "$server" "$tmp/srv"
 
 failed=()
 for kind in ts traversal fmp4 aes aes_sequence byterange byterange_implicit fmp4_byterange master \
-    master_muxed_mp3 audio_group_ts audio_group_fmp4 audio_variant not_a_playlist; do
+    master_muxed_mp3 master_smallest audio_group_ts audio_group_fmp4 audio_variant not_a_playlist; do
     set +e
     (
         set -e
