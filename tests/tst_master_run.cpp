@@ -70,6 +70,28 @@ QByteArray expectedSubtitles(const QString &language) {
            "00:00:04.500 --> 00:00:05.500\nZeile 3\n\n";
 }
 
+// A variable of the environment set for as long as it lives, then as it was.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char *name, const QByteArray &value)
+        : m_name(name), m_was(qgetenv(name)), m_set(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~EnvironmentVariable() {
+        if (m_set)
+            qputenv(m_name, m_was);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentVariable(const EnvironmentVariable &) = delete;
+    EnvironmentVariable &operator=(const EnvironmentVariable &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_was;
+    bool m_set;
+};
+
 // What a file holds, as libavformat reads it.
 struct Probe {
     QList<AVMediaType> types;
@@ -237,7 +259,8 @@ void TestMasterRun::run(bool mp3, Quality quality, const QString &locale) {
     m_server->serveDirectory(m_media.path());
     m_state->mp3Selected = mp3;
     m_state->quality = quality;
-    m_state->setDesktopLocale(locale);
+    if (!locale.isNull())
+        m_state->setDesktopLocale(locale);
     m_state->urlField.text = m_server->url(QStringLiteral("/master.m3u8"));
     QCoro::waitFor(m_state->onDownload());
 }
@@ -279,12 +302,16 @@ void TestMasterRun::mp3TakesTheDesktopLanguage_data() {
     QTest::newRow("en_GB.UTF-8") << "en_GB.UTF-8" << "en" << "en";
     // Neither in French: the defaults.
     QTest::newRow("fr_FR.UTF-8") << "fr_FR.UTF-8" << "en" << "en";
+    // Without a locale of the test's own, the run reads the environment's, LC_ALL first.
+    QTest::newRow("LC_ALL=de_DE.UTF-8, LANG=en_US.UTF-8") << QString() << "de" << "de-AT";
 }
 
 void TestMasterRun::mp3TakesTheDesktopLanguage() {
     QFETCH(QString, locale);
     QFETCH(QString, language);
     QFETCH(QString, tag);
+    const EnvironmentVariable lcAll("LC_ALL", "de_DE.UTF-8");
+    const EnvironmentVariable lang("LANG", "en_US.UTF-8");
     run(true, Quality::Best, locale);
 
     QCOMPARE(requested(), QSet<QByteArray>{"/master.m3u8"} + playlistAndEntries("audio/" + language) +
