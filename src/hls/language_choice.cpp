@@ -48,8 +48,9 @@ bool sameLanguage(QStringView a, QStringView b) {
 std::optional<RenditionPick> chooseAudioRendition(const QList<Rendition> &renditions,
                                                   const QString &group, const QString &language) {
     using Why = RenditionPick::Why;
-    if (const auto i = firstIn(renditions, group,
-                               [&](const Rendition &r) { return sameLanguage(r.language, language); }))
+    if (const auto i = firstIn(renditions, group, [&](const Rendition &r) {
+            return sameLanguage(r.language, language);
+        }))
         return RenditionPick{*i, Why::Language};
     if (const auto i = firstIn(renditions, group, [](const Rendition &r) { return r.isDefault; }))
         return RenditionPick{*i, Why::Default};

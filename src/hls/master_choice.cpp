@@ -51,10 +51,9 @@ std::optional<qsizetype> bestAudioOnlyVariant(const QList<Variant> &variants) {
 QString offered(const PlaylistParse &master) {
     QStringList variants;
     for (const Variant &variant : master.variants) {
-        variants << RunMessages::offeredVariant(pictureHeight(variant), isAudioOnly(variant.codecs),
-                                                variant.bandwidth ? variant.bandwidth
-                                                                  : variant.averageBandwidth,
-                                                variant.codecs);
+        variants << RunMessages::offeredVariant(
+            pictureHeight(variant), isAudioOnly(variant.codecs),
+            variant.bandwidth ? variant.bandwidth : variant.averageBandwidth, variant.codecs);
     }
     const auto named = [](const QList<Rendition> &renditions) {
         QStringList names;
@@ -110,13 +109,12 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Qua
     if (mp3Selected && separate) {
         choice.uri = separate->uri;
         choice.rendition = true;
-        choice.lines = QStringList{RunMessages::audioRenditionChosen(
-                           separate->name, separate->language, separate->groupId,
-                           picked(audio->why),
-                           quality == Quality::Best
-                               ? QStringLiteral("the variant with the highest bandwidth")
-                               : RunMessages::qualityVariant(qualityName(quality)))} +
-                       subtitlesLine();
+        choice.lines =
+            QStringList{RunMessages::audioRenditionChosen(
+                separate->name, separate->language, separate->groupId, picked(audio->why),
+                quality == Quality::Best ? QStringLiteral("the variant with the highest bandwidth")
+                                         : RunMessages::qualityVariant(qualityName(quality)))} +
+            subtitlesLine();
         return choice;
     }
     if (mp3Selected) {

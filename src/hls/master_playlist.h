@@ -13,8 +13,8 @@ struct Variant {
     // Bits per second; none when the tag gives no decimal number. BANDWIDTH is the peak.
     std::optional<double> bandwidth;
     std::optional<double> averageBandwidth;
-    QString resolution; // as written; empty when the tag gives none
-    QString codecs;     // as written; empty when the tag gives none
+    QString resolution;     // as written; empty when the tag gives none
+    QString codecs;         // as written; empty when the tag gives none
     QString audioGroup;     // the GROUP-ID of its audio renditions; empty when it names none
     QString subtitlesGroup; // the GROUP-ID of its subtitle renditions; empty when it names none
 };

@@ -181,8 +181,7 @@ enum class QualityPicked { Best, AtMost, SmallestAbove, Smallest, NoHeights };
 // A rendition as the lines name it: its name, and its language where the tag gives one.
 inline QString renditionShown(const QString &name, const QString &language) {
     const QString quoted = QStringLiteral("\"%1\"").arg(shown(name, 60));
-    return language.isEmpty() ? quoted
-                              : QStringLiteral("%1 (%2)").arg(quoted, shown(language, 20));
+    return language.isEmpty() ? quoted : QStringLiteral("%1 (%2)").arg(quoted, shown(language, 20));
 }
 inline QString pickedWhy(Picked why, const QString &group) {
     switch (why) {
@@ -237,8 +236,9 @@ inline QString qualityVariantChosen(const QString &quality, QualityPicked why, i
                           .arg(height)
                           .arg(variant);
     case QualityPicked::Smallest:
-        return head + QStringLiteral("downloading the smallest picture at its lowest bandwidth (%1).")
-                          .arg(variant);
+        return head +
+               QStringLiteral("downloading the smallest picture at its lowest bandwidth (%1).")
+                   .arg(variant);
     case QualityPicked::NoHeights:
         return head + (height > 0 ? QStringLiteral("no variant gives its RESOLUTION, so "
                                                    "downloading the one with the highest "
@@ -250,8 +250,8 @@ inline QString qualityVariantChosen(const QString &quality, QualityPicked why, i
     case QualityPicked::Best:
         break;
     }
-    return head + QStringLiteral("downloading its variant with the highest bandwidth (%1).")
-                      .arg(variant);
+    return head +
+           QStringLiteral("downloading its variant with the highest bandwidth (%1).").arg(variant);
 }
 // What a master playlist offers, so that another quality can be chosen for the next run: each
 // list holds the items as offeredVariant() and renditionShown() give them.
@@ -265,11 +265,11 @@ inline QString masterOffers(const QStringList &variants, const QStringList &audi
                    ? QStringLiteral("%1; and %2 more").arg(shownItems).arg(items.size() - kListed)
                    : shownItems;
     };
-    QString line = QStringLiteral("Master playlist: %1 %2 offered: %3.")
-                       .arg(variants.size())
-                       .arg(variants.size() == 1 ? QStringLiteral("variant")
-                                                 : QStringLiteral("variants"))
-                       .arg(listed(variants));
+    QString line =
+        QStringLiteral("Master playlist: %1 %2 offered: %3.")
+            .arg(variants.size())
+            .arg(variants.size() == 1 ? QStringLiteral("variant") : QStringLiteral("variants"))
+            .arg(listed(variants));
     if (!audio.isEmpty())
         line += QStringLiteral(" Audio: %1.").arg(listed(audio));
     if (!subtitles.isEmpty())
@@ -280,7 +280,7 @@ inline QString masterOffers(const QStringList &variants, const QStringList &audi
 inline QString offeredVariant(std::optional<int> height, bool audioOnly,
                               std::optional<double> bandwidth, const QString &codecs) {
     QStringList parts;
-    parts << (height ? QStringLiteral("%1p").arg(*height)
+    parts << (height      ? QStringLiteral("%1p").arg(*height)
               : audioOnly ? QStringLiteral("audio only")
                           : QStringLiteral("no resolution"));
     if (bandwidth) {

@@ -49,7 +49,7 @@ struct DownloadedPieces {
 struct DownloadShare {
     qsizetype firstPiece = 0; // of the run's pieces, counted from 0: where this playlist's start
     qsizetype before = 0;     // segments of the run downloaded before this playlist's
-    qsizetype total = 0;  // segments of the run in all; 0 for this playlist's alone
+    qsizetype total = 0;      // segments of the run in all; 0 for this playlist's alone
     bool audio = false;
     QStringList taken;
 };
@@ -94,11 +94,9 @@ private:
                                     bool mp3, const QList<Piece> &picture,
                                     const QList<Piece> &sound);
     // Pieces that `resume` has already are not fetched again.
-    QCoro::Task<RunStep<DownloadedPieces>> downloadSegments(const MediaSource &playlist,
-                                                            const QList<Piece> &pieces,
-                                                            const QString &playlistName,
-                                                            const DownloadShare &share,
-                                                            RunResume &resume);
+    QCoro::Task<RunStep<DownloadedPieces>>
+    downloadSegments(const MediaSource &playlist, const QList<Piece> &pieces,
+                     const QString &playlistName, const DownloadShare &share, RunResume &resume);
     // The subtitles' segments downloaded into temp/ clear of `taken`, read, deleted and joined
     // into one WebVTT text; none, with a line that says why, when they cannot be had. They never
     // fail the run; a stop shows in stopped().
@@ -114,8 +112,7 @@ private:
     // earlier run began goes on from its last whole piece.
     QCoro::Task<RunStep<RunOutcome>> mergeSegments(const DownloadedPieces &pieces,
                                                    const QString &playlistName,
-                                                   const DownloadedPieces &audio,
-                                                   RunResume &resume,
+                                                   const DownloadedPieces &audio, RunResume &resume,
                                                    const std::optional<JoinedSubtitles> &subtitles);
     // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
     // with true once joined (every piece deleted), false when they cannot be joined (the line

@@ -54,7 +54,7 @@ struct TrackContext {
     HttpClient &client;
     const RetryPolicy &policy;
     const RunStop &stop;
-    QSet<QString> &savePathsInUse; // by both tracks
+    QSet<QString> &savePathsInUse;                       // by both tracks
     std::function<void(const RecordingProgress &)> told; // after each segment and reload
     std::function<void()> failed; // the track cannot go on: nor can the other
 };
@@ -272,7 +272,8 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
     QFile picture;
     QFile sound;
     QFile part;
-    QString opened = openNewFile(picture, picturePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QString opened =
+        openNewFile(picture, picturePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (opened.isEmpty() && twoTracks)
         opened = openNewFile(sound, soundPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (!opened.isEmpty()) {

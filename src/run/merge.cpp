@@ -68,11 +68,10 @@ void DownloadRun::dropPart(QFile &part, const QString &partPath, const Downloade
 // So an earlier output stays intact until a complete one replaces it, memory stays bounded, and
 // the window redraws between segments. The resume record names each piece the temporary file has
 // taken in before the piece's own file goes: a run stopped or killed here loses nothing.
-QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPieces &pieces,
-                                                            const QString &playlistName,
-                                                            const DownloadedPieces &audio,
-                                                            RunResume &resume,
-                                                            const std::optional<JoinedSubtitles> &subtitles) {
+QCoro::Task<RunStep<RunOutcome>>
+DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playlistName,
+                           const DownloadedPieces &audio, RunResume &resume,
+                           const std::optional<JoinedSubtitles> &subtitles) {
     const QStringList &savePaths = pieces.savePaths;
     const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();
@@ -100,10 +99,9 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
     // A picture whose sound came apart becomes one file of two tracks, or else the picture alone.
     bool joined = false;
     if (!audioPaths.isEmpty()) {
-        const TextTrack text{subtitlesPart.path,
-                             subtitlesPart.path.isEmpty()
-                                 ? QString()
-                                 : textTrackLanguage(subtitles->language)};
+        const TextTrack text{subtitlesPart.path, subtitlesPart.path.isEmpty()
+                                                     ? QString()
+                                                     : textTrackLanguage(subtitles->language)};
         const RunStep<bool> join =
             co_await joinTracks(part, partPath, savePaths, audioPaths, text, m_stop);
         if (stopped())
@@ -142,7 +140,8 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::mergeSegments(const DownloadedPiec
 }
 
 RunStep<RunOutcome> DownloadRun::writeOutput(QFile &part, const QString &partPath,
-                                             const QString &output, const QStringList &madeFolders) {
+                                             const QString &output,
+                                             const QStringList &madeFolders) {
     removeEmptyFolders(madeFolders);
     const qint64 size = part.size();
     part.close();

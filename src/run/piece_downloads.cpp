@@ -84,8 +84,7 @@ QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece) {
     co_return co_await download(piece, savePath);
 }
 
-QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece,
-                                                       const QString &savePath,
+QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece, const QString &savePath,
                                                        BodyDigest *digest) {
     const QString address = entryAddress(piece.uri);
     const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, address));
@@ -109,10 +108,10 @@ QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece,
     const Attempt attempt = [&] {
         return downloadToFile(m_client, request, savePath, m_stop, digest);
     };
-    const QString label = labelled(
-        piece.initSection
-            ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
-            : RunMessages::segmentLabel(piece.segmentNumber, count, localName(address)));
+    const QString label =
+        labelled(piece.initSection
+                     ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
+                     : RunMessages::segmentLabel(piece.segmentNumber, count, localName(address)));
     const QStringList missing = missingFolders(savePath);
     const std::optional<RunFailure> failure = co_await withRetries(label, url, attempt);
     if (failure)
@@ -148,8 +147,7 @@ QString PieceDownloads::labelled(const QString &label) const {
     return label;
 }
 
-QCoro::Task<RunStep<QByteArray>> PieceDownloads::keyFor(const QString &label,
-                                                       const QString &uri) {
+QCoro::Task<RunStep<QByteArray>> PieceDownloads::keyFor(const QString &label, const QString &uri) {
     const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, uri));
     if (const auto known = m_keys.constFind(url.url); known != m_keys.cend())
         co_return *known;
@@ -193,8 +191,7 @@ PieceDownloads::withRetries(const QString &label, const PreparedUrl &url, const 
             co_return downloadFailed(RunMessages::transferFailed(label, result.error()),
                                      *result.failure, status ? result.status : 0);
         }
-        const int wait =
-            m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
+        const int wait = m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
         m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
         co_await m_clock.sleepFor(std::chrono::seconds(wait), m_stop);
         if (m_stop.isPulled())

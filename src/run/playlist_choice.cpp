@@ -95,9 +95,9 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
         co_return chosen.failure();
     RunPlaylist playlist{std::move(*chosen), std::nullopt, std::nullopt};
     if (!choice.audioUri.isEmpty()) {
-        RunStep<MediaSource> audio = co_await fetchChosen(client, url, typedUrl, choice.audioUri,
-                                     RunMessages::ChosenPlaylist::AudioRendition, parse.variables,
-                                     stop);
+        RunStep<MediaSource> audio = co_await fetchChosen(
+            client, url, typedUrl, choice.audioUri, RunMessages::ChosenPlaylist::AudioRendition,
+            parse.variables, stop);
         if (!audio.ok())
             co_return audio.failure();
         playlist.audio = std::move(*audio);

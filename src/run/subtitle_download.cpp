@@ -15,25 +15,22 @@
 
 namespace {
 
-// A segment's file, read whole where it is small enough for the join to take it.
+// A segment's file, read whole where it fits in the room the join has left; one byte past the
+// room tells that it does not, and more is never read.
 std::optional<QByteArray> readSegment(const QString &savePath, qint64 room, QString &why) {
     QFile file;
     why = openFileToRead(file, savePath);
     if (!why.isEmpty())
         return std::nullopt;
-    if (file.size() > room) {
-        why = QStringLiteral("the subtitles grow past %1").arg(getSize(WebVttJoin::kMaxJoinedBytes));
-        return std::nullopt;
-    }
     QByteArray bytes = file.read(room + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > room) {
-        why = file.error() != QFileDevice::NoError
-                  ? file.errorString()
-                  : QStringLiteral("the subtitles grow past %1")
-                        .arg(getSize(WebVttJoin::kMaxJoinedBytes));
-        return std::nullopt;
-    }
-    return bytes;
+    if (file.error() != QFileDevice::NoError)
+        why = file.errorString();
+    else if (bytes.size() > room)
+        why =
+            QStringLiteral("the subtitles grow past %1").arg(getSize(WebVttJoin::kMaxJoinedBytes));
+    else
+        return bytes;
+    return std::nullopt;
 }
 
 } // namespace
