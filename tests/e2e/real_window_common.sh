@@ -20,7 +20,8 @@ wait_for() {
 }
 
 find_window() {
-    kill -0 "$app_pid" 2>/dev/null || fail "the program exited before showing its window"
+    kill -0 "$app_pid" 2>/dev/null ||
+        fail "the program exited before showing its window: $(head -n 4 "$work/app.log" 2>/dev/null)"
     window=$(xdotool search --onlyvisible --name "^${window_title}\$" 2>/dev/null | head -n 1)
     [ -n "$window" ]
 }
