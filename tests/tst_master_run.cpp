@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSize>
@@ -159,6 +160,7 @@ private slots:
     void mp4TakesQualityLanguageAndSubtitles();
     void mp3TakesTheDesktopLanguage_data();
     void mp3TakesTheDesktopLanguage();
+    void subtitlesNeverWrittenThroughALink();
     void subtitlesThatFailLeaveTheRunWhole_data();
     void subtitlesThatFailLeaveTheRunWhole();
 
@@ -327,6 +329,26 @@ void TestMasterRun::mp3TakesTheDesktopLanguage() {
             sound += readFile(m_media.filePath(folder + '/' + QString::fromUtf8(line)));
     }
     QCOMPARE(readFile(output), sound);
+}
+
+// Links left in temp/ where the subtitles go, on the way and at the end, pointing outside: the
+// files outside stay as they were, and the subtitles are files of their own.
+void TestMasterRun::subtitlesNeverWrittenThroughALink() {
+    QTemporaryDir outside;
+    const QString aimed = outside.filePath("aimed");
+    QVERIFY(writeFile(aimed, "outside"));
+    QVERIFY(QDir().mkpath("temp"));
+    QVERIFY(QFile::link(aimed, "temp/master.mp4.vtt~"));
+    QVERIFY(QFile::link(aimed, "temp/master.de-AT.vtt"));
+
+    run(false, Quality::P360, QStringLiteral("de_AT.UTF-8"));
+
+    QCOMPARE(readFile(aimed), "outside");
+    QVERIFY(!QFileInfo("temp/master.de-AT.vtt").isSymLink());
+    QCOMPARE(readFile("temp/master.de-AT.vtt"), expectedSubtitles("de"));
+    QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::System),
+             (QStringList{"master.de-AT.vtt", "master.mp4"}));
+    QCOMPARE(probe("temp/master.mp4").textCodec, AV_CODEC_ID_MOV_TEXT);
 }
 
 void TestMasterRun::subtitlesThatFailLeaveTheRunWhole_data() {
