@@ -962,7 +962,7 @@ void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles_data() {
                               << "the subtitles could not be read as WebVTT (Is a directory)";
     QTest::newRow("an empty file") << "empty.vtt" << QByteArray() << qint64(0) << noCue;
     QTest::newRow("a file that is not WebVTT")
-        << "picture.vtt" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24) << qint64(0)
+        << "picture.vtt" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) << qint64(0)
         << noCue;
     QTest::newRow("WebVTT over 16 MiB")
         << "large.vtt" << QByteArray("WEBVTT\n\n00:00.500 --> 00:01.500\nText\n")
