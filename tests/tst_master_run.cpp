@@ -1,3 +1,4 @@
+#include "ffmpeg_tool.h"
 #include "lines/run_messages.h"
 #include "run_test_base.h"
 #include "test_files.h"
@@ -5,10 +6,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QSize>
-#include <QStandardPaths>
 #include <QTest>
 
 extern "C" {
@@ -165,7 +164,6 @@ private slots:
     void subtitlesThatFailLeaveTheRunWhole();
 
 private:
-    bool ffmpeg(const QStringList &arguments);
     // Every request the run made, by target, in no order.
     QSet<QByteArray> requested() const;
     // The playlist at `path` and every line of it that is not a tag.
@@ -175,19 +173,8 @@ private:
     QTemporaryDir m_media;
 };
 
-bool TestMasterRun::ffmpeg(const QStringList &arguments) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    QProcess process;
-    process.start(program, QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        qWarning() << process.readAllStandardError();
-        return false;
-    }
-    return true;
-}
-
 void TestMasterRun::initTestCase() {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+    if (vorltest::ffmpegProgram().isEmpty())
         QSKIP("ffmpeg is missing");
     const QString site = m_media.path();
     const QStringList hls{"-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod"};
@@ -203,7 +190,7 @@ void TestMasterRun::initTestCase() {
     for (const Served &variant : kVariants) {
         const QString folder = QStringLiteral("%1/v%2").arg(site).arg(variant.height);
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(ffmpeg(QStringList{"-f", "lavfi", "-i",
+        QVERIFY(vorltest::runFfmpeg(QStringList{"-f", "lavfi", "-i",
                                    QStringLiteral("testsrc=duration=6:size=%1x%2:rate=25")
                                        .arg(variant.picture.width())
                                        .arg(variant.picture.height()),
@@ -221,7 +208,7 @@ void TestMasterRun::initTestCase() {
     for (const auto &[language, frequency] : {std::pair{"en", 440}, std::pair{"de", 880}}) {
         const QString folder = QStringLiteral("%1/audio/%2").arg(site, language);
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(ffmpeg(QStringList{"-f", "lavfi", "-i",
+        QVERIFY(vorltest::runFfmpeg(QStringList{"-f", "lavfi", "-i",
                                    QStringLiteral("sine=frequency=%1:duration=6:sample_rate=48000")
                                        .arg(frequency),
                                    "-c:a", "aac", "-b:a", "64k"} +

@@ -1,3 +1,4 @@
+#include "ffmpeg_tool.h"
 #include "lines/run_messages.h"
 #include "lines/size_text.h"
 #include "media/track_join.h"
@@ -12,10 +13,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QSize>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -338,7 +337,6 @@ private:
     // listed in <prefix>.m3u8 (an fMP4's initialisation section in <prefix>.mp4).
     bool makePart(const QString &name, const QString &segmentType, const QStringList &codec,
                   int seconds, double from, const QString &prefix, const QStringList &more = {});
-    bool ffmpeg(const QStringList &arguments);
     // Every packet of both tracks in the output, in its order and at its time relative to the
     // other track's.
     void checkOutput(const Track &picture, const Track &sound);
@@ -349,12 +347,10 @@ private:
     // site/picture and site/sound joined into joined.mp4 by the module itself, with `text`.
     TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut);
 
-    QString m_ffmpeg;
 };
 
 void TestTrackJoin::initTestCase() {
-    m_ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (m_ffmpeg.isEmpty())
+    if (vorltest::ffmpegProgram().isEmpty())
         QSKIP("ffmpeg is missing");
 }
 
@@ -397,17 +393,7 @@ bool TestTrackJoin::makePart(const QString &name, const QString &segmentType,
               << "-hls_segment_type" << segmentType << "-hls_fmp4_init_filename" << prefix + ".mp4"
               << "-hls_segment_filename" << folder + u'/' + prefix + "%d." + extension
               << folder + u'/' + prefix + ".m3u8";
-    return ffmpeg(arguments);
-}
-
-bool TestTrackJoin::ffmpeg(const QStringList &arguments) {
-    QProcess ffmpeg;
-    ffmpeg.start(m_ffmpeg, QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        qWarning() << ffmpeg.readAllStandardError();
-        return false;
-    }
-    return true;
+    return vorltest::runFfmpeg(arguments);
 }
 
 void TestTrackJoin::checkOutput(const Track &picture, const Track &sound) {
@@ -755,7 +741,7 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
     QVERIFY2(std::abs(picture.first - 11400000) < 100000,
              qPrintable(QString::number(picture.first)));
     const bool ac3 = codec == u"ac3";
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=48000", "-c:a",
+    QVERIFY(vorltest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=48000", "-c:a",
                     codec, "-b:a", "96k", "-f", ac3 ? "ac3" : "adts", "site/sound.raw"}));
     // Segments of whole frames: about 2 s of AAC each (94 frames of 1024 samples at 48 kHz); the
     // AC-3 in one.
