@@ -40,9 +40,20 @@ start_download_in_window() {
     mkdir -m 700 "$work/runtime"
     # No session bus, named as such: without an address libdbus tries to start a bus through the
     # X display, and that path leaks a buffer at exit, which a sanitizer build reports.
-    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
-        "$app" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_app() {
+        QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+            DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$app" >"$work/app.log" 2>&1 &
+        app_pid=$!
+    }
+    start_app
+    # Now and then the X server that xvfb-run has just started refuses the program's connection
+    # ("could not connect to display"): that start, and only that, is tried once more.
+    window_or_exit() { ! kill -0 "$app_pid" 2>/dev/null || find_window; }
+    wait_for "$window_timeout" window_or_exit
+    if ! kill -0 "$app_pid" 2>/dev/null && grep -q 'could not connect to display' "$work/app.log"; then
+        echo "the X server refused the program's connection: $(head -n 1 "$work/app.log"); once more"
+        start_app
+    fi
 
     wait_for "$window_timeout" find_window || fail "no window titled '$window_title' appeared"
     # No window manager runs here, so the window is given the focus directly.
