@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hls/master_playlist.h"
+#include "lines/run_messages.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +19,7 @@ bool sameLanguage(QStringView a, QStringView b);
 
 // Which rendition of a group was taken, and why: what the log line says.
 struct RenditionPick {
-    enum class Why { Language, Default, Autoselect, First };
+    using Why = RunMessages::Picked;
     qsizetype index = 0;
     Why why = Why::First;
 };

@@ -8,36 +8,6 @@
 
 namespace {
 
-RunMessages::Picked picked(RenditionPick::Why why) {
-    switch (why) {
-    case RenditionPick::Why::Language:
-        return RunMessages::Picked::Language;
-    case RenditionPick::Why::Default:
-        return RunMessages::Picked::Default;
-    case RenditionPick::Why::Autoselect:
-        return RunMessages::Picked::Autoselect;
-    case RenditionPick::Why::First:
-        break;
-    }
-    return RunMessages::Picked::First;
-}
-
-RunMessages::QualityPicked qualityPicked(VariantPick::Why why) {
-    switch (why) {
-    case VariantPick::Why::AtMost:
-        return RunMessages::QualityPicked::AtMost;
-    case VariantPick::Why::SmallestAbove:
-        return RunMessages::QualityPicked::SmallestAbove;
-    case VariantPick::Why::Smallest:
-        return RunMessages::QualityPicked::Smallest;
-    case VariantPick::Why::NoHeights:
-        return RunMessages::QualityPicked::NoHeights;
-    case VariantPick::Why::Best:
-        break;
-    }
-    return RunMessages::QualityPicked::Best;
-}
-
 // Ranked as bestVariant() ranks, the first of equals.
 std::optional<qsizetype> bestAudioOnlyVariant(const QList<Variant> &variants) {
     std::optional<qsizetype> best;
@@ -71,7 +41,7 @@ QString variantLine(const Variant &variant, Quality quality, const VariantPick &
     if (pick.why == VariantPick::Why::Best)
         return RunMessages::variantChosen(variant.resolution, variant.bandwidth,
                                           variant.averageBandwidth);
-    return RunMessages::qualityVariantChosen(qualityName(quality), qualityPicked(pick.why),
+    return RunMessages::qualityVariantChosen(qualityName(quality), pick.why,
                                              maxHeight(quality).value_or(0), variant.resolution,
                                              variant.bandwidth, variant.averageBandwidth);
 }
@@ -104,17 +74,15 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Qua
         if (!subtitles)
             return {RunMessages::noSubtitlesChosen(chosen.subtitlesGroup)};
         return {RunMessages::subtitlesChosen(choice.subtitles->name, choice.subtitles->language,
-                                             chosen.subtitlesGroup, picked(subtitles->why))};
+                                             chosen.subtitlesGroup, subtitles->why)};
     };
     if (mp3Selected && separate) {
         choice.uri = separate->uri;
         choice.rendition = true;
-        choice.lines =
-            QStringList{RunMessages::audioRenditionChosen(
-                separate->name, separate->language, separate->groupId, picked(audio->why),
-                quality == Quality::Best ? QStringLiteral("the variant with the highest bandwidth")
-                                         : RunMessages::qualityVariant(qualityName(quality)))} +
-            subtitlesLine();
+        choice.lines = QStringList{RunMessages::audioRenditionChosen(
+                           separate->name, separate->language, separate->groupId, audio->why,
+                           quality == Quality::Best ? QString() : qualityName(quality))} +
+                       subtitlesLine();
         return choice;
     }
     if (mp3Selected) {
@@ -131,7 +99,7 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Qua
     choice.lines << variantLine(chosen, quality, pick);
     if (separate) {
         choice.lines << RunMessages::audioJoined(separate->name, separate->language,
-                                                 separate->groupId, picked(audio->why));
+                                                 separate->groupId, audio->why);
         choice.audioUri = separate->uri;
     }
     choice.lines << subtitlesLine();

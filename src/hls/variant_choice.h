@@ -2,18 +2,17 @@
 
 #include "hls/master_playlist.h"
 #include "hls/quality.h"
+#include "lines/run_messages.h"
 
 #include <QList>
 
 // Which variant of a master playlist a quality picks, and why: what the log line says.
 struct VariantPick {
-    enum class Why {
-        Best,          // the highest bandwidth, as without a choice
-        AtMost,        // the best picture at most as high as the choice
-        SmallestAbove, // none is that low: the smallest picture above it
-        Smallest,      // the smallest picture, at its lowest bandwidth
-        NoHeights,     // no variant gives its RESOLUTION: ranked by bandwidth alone
-    };
+    // Best: the highest bandwidth, as without a choice; AtMost: the best picture at most as high
+    // as the choice; SmallestAbove: none is that low, the smallest picture above it; Smallest:
+    // the smallest picture at its lowest bandwidth; NoHeights: no variant gives its RESOLUTION,
+    // ranked by bandwidth alone.
+    using Why = RunMessages::QualityPicked;
     qsizetype index = 0;
     Why why = Why::Best;
 };

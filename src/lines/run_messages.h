@@ -198,16 +198,16 @@ inline QString pickedWhy(Picked why, const QString &group) {
     return QStringLiteral("the first of group \"%1\", none is DEFAULT or AUTOSELECT")
         .arg(shown(group, 60));
 }
-// `variant` says which variant the rendition belongs to; the choice of quality may name one.
-inline QString audioRenditionChosen(
-    const QString &name, const QString &language, const QString &group, Picked why,
-    const QString &variant = QStringLiteral("the variant with the highest bandwidth")) {
+// `quality` names the quality the rendition's variant was chosen for; none for the best.
+inline QString audioRenditionChosen(const QString &name, const QString &language,
+                                    const QString &group, Picked why,
+                                    const QString &quality = {}) {
+    const QString variant = quality.isEmpty()
+                                ? QStringLiteral("the variant with the highest bandwidth")
+                                : QStringLiteral("the variant chosen for %1").arg(quality);
     return QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
                           "audio rendition %1 of %2 (%3).")
         .arg(renditionShown(name, language), variant, pickedWhy(why, group));
-}
-inline QString qualityVariant(const QString &quality) {
-    return QStringLiteral("the variant chosen for %1").arg(quality);
 }
 // What a variant is as a line names it: its RESOLUTION and its bit rate, as given.
 inline QString variantShown(const QString &resolution, std::optional<double> bandwidth,
@@ -342,6 +342,9 @@ inline QString subtitlesNotWebVtt(qsizetype segmentNumber, const QString &why) {
     return QStringLiteral("their segment %1 cannot be read (%2).")
         .arg(segmentNumber)
         .arg(shown(why, 200));
+}
+inline QString subtitlesNotWritten(const QString &error) {
+    return subtitlesLeftOut(QStringLiteral("they cannot be written (%1).").arg(shown(error, 300)));
 }
 inline QString textTrackLeftOut(const QString &reason) {
     return QStringLiteral("The subtitles are not in the MP4 (%1); they are written beside it.")

@@ -103,8 +103,7 @@ bool DownloadRun::writeSubtitlesPart(const JoinedSubtitles &subtitles, const QSt
     if (error.isEmpty())
         return true;
     removeFile(part);
-    log(RunMessages::subtitlesLeftOut(
-        QStringLiteral("they cannot be written (%1).").arg(RunMessages::shown(error, 300))));
+    log(RunMessages::subtitlesNotWritten(error));
     return false;
 }
 
@@ -113,8 +112,7 @@ void DownloadRun::placeSubtitles(const JoinedSubtitles &subtitles, const QString
     const QString path = subtitlesPath(output, subtitles.language);
     if (const QString error = replaceFile(subtitlesPartPath(output), path); !error.isEmpty()) {
         removeFile(subtitlesPartPath(output));
-        log(RunMessages::subtitlesLeftOut(
-            QStringLiteral("they cannot be written (%1).").arg(RunMessages::shown(error, 300))));
+        log(RunMessages::subtitlesNotWritten(error));
         return;
     }
     log(RunMessages::subtitlesWritten(absoluteForm(path), subtitles.cues,
