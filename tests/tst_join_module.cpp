@@ -228,6 +228,8 @@ void TestJoinModule::moduleOnlyFromTheProgramsLibraryFolder() {
                                ": cannot open shared object file: No such file or directory";
         QVERIFY2(printed.contains(RunMessages::soundNotAdded(reason).toUtf8()), printed);
         QCOMPARE(output, picture);
+        QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
+        return;
     }
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
 }

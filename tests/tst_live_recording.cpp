@@ -111,6 +111,9 @@ private slots:
     void recordsEverySegmentOnceInOrder();
     void recordingCutEarlierIsKept_data();
     void recordingCutEarlierIsKept();
+    void nothingRecordedLeavesNoFile_data();
+    void nothingRecordedLeavesNoFile();
+    void streamThatStartsOverIsRecordedOn();
     void stopFinishesTheRecording();
     void pageFollowsTheRecording();
     void recorderHeldUpNamesTheGap();
@@ -232,13 +235,18 @@ void TestLiveRecording::recordsEverySegmentOnceInOrder() {
 void TestLiveRecording::recordingCutEarlierIsKept_data() {
     QTest::addColumn<QStringList>("leftOver"); // temporary files a crash left
     QTest::addColumn<QStringList>("kept");     // the names they are kept under
+    QTest::addColumn<bool>("recording");       // whose names they are
     QTest::newRow("one track")
-        << QStringList{"live.mp4.part"} << QStringList{"live~1.mp4"};
+        << QStringList{"live.mp4.recording.part"} << QStringList{"live~1.mp4"} << true;
     QTest::newRow("picture and sound")
         << QStringList{"live.mp4.picture.part", "live.mp4.sound.part"}
-        << QStringList{"live~1.picture.mp4", "live~1.sound.mp4"};
+        << QStringList{"live~1.picture.mp4", "live~1.sound.mp4"} << true;
     QTest::newRow("first free name taken")
-        << QStringList{"live.mp4.part", "live~1.mp4"} << QStringList{"live~2.mp4"};
+        << QStringList{"live.mp4.recording.part", "live~1.mp4"} << QStringList{"live~2.mp4"}
+        << true;
+    // A complete download's, or a recording's of an earlier version: no record names it.
+    QTest::newRow("a merge's file") << QStringList{"live.mp4.part"} << QStringList{"live~1.mp4"}
+                                    << false;
 }
 
 // A recording cut short by a crash left a temporary file that plays: the next recording of the
@@ -246,6 +254,7 @@ void TestLiveRecording::recordingCutEarlierIsKept_data() {
 void TestLiveRecording::recordingCutEarlierIsKept() {
     QFETCH(QStringList, leftOver);
     QFETCH(QStringList, kept);
+    QFETCH(bool, recording);
     for (const QString &name : leftOver)
         QVERIFY(vorltest::writeFile("temp/" + name, "cut short: " + name.toUtf8()));
     serve({});
@@ -257,11 +266,60 @@ void TestLiveRecording::recordingCutEarlierIsKept() {
     for (qsizetype i = 0; i < kept.size(); ++i) {
         const QString from = leftOver[i];
         QCOMPARE(readFile("temp/" + kept[i]), "cut short: " + from.toUtf8());
-        QVERIFY(m_state->logLines.contains(RunMessages::cutRecordingKept(
-            "temp/" + kept[i], getSize(QStringLiteral("cut short: ").size() + from.size()))));
+        const QString size = getSize(QStringLiteral("cut short: ").size() + from.size());
+        QVERIFY(m_state->logLines.contains(
+            recording ? RunMessages::cutRecordingKept("temp/" + kept[i], size)
+                      : RunMessages::unfinishedFileKept("temp/" + kept[i], size)));
     }
     if (leftOver.contains("live~1.mp4")) // not a leftover: left as it stands
         QCOMPARE(readFile("temp/live~1.mp4"), QByteArray("cut short: live~1.mp4"));
+}
+
+void TestLiveRecording::nothingRecordedLeavesNoFile_data() {
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the stream ends") << true << RunMessages::streamEndedEmpty();
+    QTest::newRow("the stream stays silent") << false << RunMessages::streamIdleEmpty(60);
+}
+
+// A stream that ends, or sends nothing for long, before its first segment was neither stopped by
+// the user nor recorded: it says which, and leaves no file.
+void TestLiveRecording::nothingRecordedLeavesNoFile() {
+    QFETCH(bool, ends);
+    QFETCH(QString, line);
+    const QByteArray empty = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    m_server->routeSequence("/live.m3u8",
+                            {Reply::ok(empty), Reply::ok(ends ? empty + "#EXT-X-ENDLIST\n" : empty)});
+
+    const RunOutcome outcome = record();
+
+    QCOMPARE(outcome.failure, RunOutcome::Failure::NoSegments);
+    QCOMPARE(outcome.message, line);
+    QCOMPARE(m_state->logLines.last(), line);
+    QVERIFY(!m_state->logLines.contains(RunMessages::downloadStopped()));
+    QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A server that restarts its stream numbers its segments from the start again: they are a new
+// run of segments, each recorded after those before, with a line.
+void TestLiveRecording::streamThatStartsOverIsRecordedOn() {
+    serve({}); // the segments
+    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:";
+    const auto listing = [&head](int first, int last, bool ended) {
+        QByteArray playlist = head + QByteArray::number(first) + "\n";
+        for (int k = first; k <= last; ++k)
+            playlist += "#EXTINF:2,\nseg" + QByteArray::number(k) + ".ts\n";
+        return Reply::ok(ended ? playlist + "#EXT-X-ENDLIST\n" : playlist);
+    };
+    m_server->routeSequence("/restart.m3u8",
+                            {listing(10, 12, false), listing(0, 1, false), listing(0, 2, true)});
+
+    const RunOutcome outcome = record("/restart.m3u8");
+
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+    QCOMPARE(readFile("temp/restart.mp4"), expected(10, 12) + expected(0, 2));
+    QVERIFY(m_state->logLines.contains(RunMessages::streamStartedOver(10, 0)));
+    QVERIFY(m_state->logLines.contains(RunMessages::streamEnded(12, 6)));
 }
 
 void TestLiveRecording::stopFinishesTheRecording() {

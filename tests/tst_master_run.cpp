@@ -55,6 +55,23 @@ QList<QByteArray> subtitleSegments(const QString &language) {
     return segments;
 }
 
+// Three segments of subtitles cut from a live event: their local times are an hour and more in,
+// each segment's map ties them to the picture's clock.
+QList<QByteArray> liveEventSegments() {
+    QList<QByteArray> segments;
+    for (int i = 0; i < 3; ++i) {
+        segments << QStringLiteral("WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:%1,LOCAL:01:00:%2.000\n\n"
+                                   "01:00:%3.500 --> 01:00:%4.500\nRiga %5\n\n")
+                        .arg(kFirstPts + i * 180000)
+                        .arg(20 + 2 * i)
+                        .arg(20 + 2 * i)
+                        .arg(21 + 2 * i)
+                        .arg(i + 1)
+                        .toUtf8();
+    }
+    return segments;
+}
+
 // What the run must make of them: one file, the times counted from the picture's first frame.
 QByteArray expectedSubtitles(const QString &language) {
     if (language == u"en") {
@@ -157,6 +174,7 @@ private slots:
     void init() { QVERIFY(startRun()); }
     void cleanup() { endRun(); }
     void mp4TakesQualityLanguageAndSubtitles();
+    void subtitlesCountFromThePicturesFirstFrame();
     void mp3TakesTheDesktopLanguage_data();
     void mp3TakesTheDesktopLanguage();
     void subtitlesNeverWrittenThroughALink();
@@ -186,7 +204,9 @@ void TestMasterRun::initTestCase() {
                         "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\","
                         "LANGUAGE=\"en\",DEFAULT=YES,AUTOSELECT=YES,URI=\"subs/en/index.m3u8\"\n"
                         "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Deutsch\","
-                        "LANGUAGE=\"de-AT\",AUTOSELECT=YES,URI=\"subs/de/index.m3u8\"\n";
+                        "LANGUAGE=\"de-AT\",AUTOSELECT=YES,URI=\"subs/de/index.m3u8\"\n"
+                        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Italiano\","
+                        "LANGUAGE=\"it\",AUTOSELECT=YES,URI=\"subs/it/index.m3u8\"\n";
     for (const Served &variant : kVariants) {
         const QString folder = QStringLiteral("%1/v%2").arg(site).arg(variant.height);
         QVERIFY(QDir().mkpath(folder));
@@ -224,6 +244,13 @@ void TestMasterRun::initTestCase() {
         QVERIFY(writeFile(QStringLiteral("%1/subs/%2/index.m3u8").arg(site, language),
                           playlist + "#EXT-X-ENDLIST\n"));
     }
+    QByteArray italian = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    const QList<QByteArray> segments = liveEventSegments();
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        QVERIFY(writeFile(QStringLiteral("%1/subs/it/%2.vtt").arg(site).arg(i), segments[i]));
+        italian += "#EXTINF:2.0,\n" + QByteArray::number(i) + ".vtt\n";
+    }
+    QVERIFY(writeFile(site + "/subs/it/index.m3u8", italian + "#EXT-X-ENDLIST\n"));
     QVERIFY(writeFile(site + "/master.m3u8", master));
 }
 
@@ -277,6 +304,25 @@ void TestMasterRun::mp4TakesQualityLanguageAndSubtitles() {
     QCOMPARE(output.textCodec, AV_CODEC_ID_MOV_TEXT);
     QCOMPARE(output.textLanguage, "deu");
     const QList<qint64> cues{500, 1800, 2500, 4500};
+    QCOMPARE(output.textStarts.size(), cues.size());
+    for (qsizetype i = 0; i < cues.size(); ++i)
+        QVERIFY2(std::abs(output.textStarts[i] - cues[i]) <= 40,
+                 qPrintable(QStringLiteral("cue %1 at %2 ms").arg(i).arg(output.textStarts[i])));
+}
+
+// Subtitles whose local times are hours in, on a picture that starts 1.4 s into its clock: the
+// cues stand where the maps put them from the picture's first frame, beside the file and in it.
+void TestMasterRun::subtitlesCountFromThePicturesFirstFrame() {
+    run(false, Quality::P480, QStringLiteral("it_IT.UTF-8"));
+
+    QVERIFY2(QFile::exists("temp/master.mp4"), qPrintable(m_state->logLines.join('\n')));
+    QCOMPARE(readFile("temp/master.it.vtt"), QByteArray("WEBVTT\n\n"
+                                                        "00:00:00.500 --> 00:00:01.500\nRiga 1\n\n"
+                                                        "00:00:02.500 --> 00:00:03.500\nRiga 2\n\n"
+                                                        "00:00:04.500 --> 00:00:05.500\nRiga 3\n\n"));
+    const Probe output = probe("temp/master.mp4");
+    QCOMPARE(output.textLanguage, "ita");
+    const QList<qint64> cues{500, 2500, 4500};
     QCOMPARE(output.textStarts.size(), cues.size());
     for (qsizetype i = 0; i < cues.size(); ++i)
         QVERIFY2(std::abs(output.textStarts[i] - cues[i]) <= 40,

@@ -1,4 +1,5 @@
 #include "lines/run_messages.h"
+#include "lines/size_text.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
 #include "run_test_base.h"
@@ -95,6 +96,8 @@ private slots:
     void killedDuringTheDownloads();
     void killedDuringTheMerge();
     void otherStreamsRecordIsReplaced();
+    void leftoverOfAnotherRunIsKept();
+    void recordingLeavesACutMergeAlone();
     void hostileRecordIsIgnored_data();
     void hostileRecordIsIgnored();
 
@@ -355,6 +358,55 @@ void TestResume::otherStreamsRecordIsReplaced() {
     QCOMPARE(pieceLines(), 2); // the other stream's record
     QVERIFY(!readFile(kRecord).contains("temp/s0.ts"));
     QVERIFY(QFile::exists("temp/s0.ts")); // the first stream's files are not touched
+}
+
+// A temporary file no record of this stream names (a recording cut by a crash, another stream's
+// merge) is not the run's to write over: it is kept under a free name.
+void TestResume::leftoverOfAnotherRunIsKept() {
+    QVERIFY(vorltest::writeFile(kPart, "cut short"));
+    QVERIFY(vorltest::writeFile("temp/show~1.mp3", "taken"));
+
+    const RunOutcome outcome = runWith("abc");
+
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+    QCOMPARE(readFile(kOutput), wholeOutput());
+    QCOMPARE(readFile("temp/show~2.mp3"), QByteArray("cut short"));
+    QCOMPARE(readFile("temp/show~1.mp3"), QByteArray("taken"));
+    QVERIFY(m_state->logLines.contains(RunMessages::unfinishedFileKept("temp/show~2.mp3",
+                                                                       getSize(9))));
+}
+
+// A live recording to the same output name leaves a stopped merge and its record as they are, so
+// that the download goes on from them afterwards.
+void TestResume::recordingLeavesACutMergeAlone() {
+    connect(m_state.get(), &MyHomePageState::redraw, this, [this] {
+        if (m_state->isRunning() && QFile::exists(kPart) && !QFile::exists("temp/s49.ts"))
+            m_state->stopDownload();
+    });
+    QCOMPARE(runWith("abc").failure, RunOutcome::Failure::Cancelled);
+    disconnect(m_state.get(), &MyHomePageState::redraw, this, nullptr);
+    const QByteArray merged = readFile(kPart);
+    const QByteArray record = readFile(kRecord);
+    QVERIFY(!merged.isEmpty());
+    const QByteArray live = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nl0.ts\n";
+    m_server->routeSequence("/live/show.m3u8",
+                            {Reply::ok(live), Reply::ok(live + "#EXTINF:2,\nl1.ts\n#EXT-X-ENDLIST\n")});
+    m_server->route("/live/l0.ts", Reply::ok("live 0"));
+    m_server->route("/live/l1.ts", Reply::ok("live 1"));
+    m_outcome.reset();
+    m_state->urlField.text = m_server->url("/live/show.m3u8");
+    QCoro::waitFor(m_state->onDownload());
+    QVERIFY(m_outcome && m_outcome->recording);
+    QCOMPARE(readFile(kOutput), QByteArray("live 0live 1"));
+    QCOMPARE(readFile(kPart), merged);
+    QCOMPARE(readFile(kRecord), record);
+    const qsizetype before = m_server->requests().size();
+
+    const RunOutcome second = runWith("abc");
+
+    QVERIFY2(second.ok(), qPrintable(second.message));
+    QCOMPARE(segmentsRequested(m_server->requests().mid(before)), QList<int>());
+    QCOMPARE(readFile(kOutput), wholeOutput());
 }
 
 void TestResume::hostileRecordIsIgnored_data() {

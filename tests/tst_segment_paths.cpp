@@ -392,10 +392,10 @@ private slots:
         QTest::newRow("colon") << "c:x" << true << "temp/c_x.mp3";
         QTest::newRow("control") << "x\ry" << false << "temp/x_y.mp4";
         QTest::newRow("trailing blank") << "show " << false << "temp/show_.mp4";
-        // Room left for the names beside it, the longest ".resume~": the resume record's while
-        // it is written anew.
+        // Room left for the names beside it, the longest ".recording.part": a live recording's
+        // temporary file.
         QTest::newRow("long") << repeated("a", 300) << true
-                              << "temp/" + repeated("a", 243) + ".mp3";
+                              << "temp/" + repeated("a", 236) + ".mp3";
     }
 
     void outputPath() {
@@ -404,7 +404,9 @@ private slots:
         QFETCH(QString, path);
         const QString output = ::outputPath(name, mp3);
         QCOMPARE(output, path);
-        for (const QString &beside : {output, partPath(output), resumeRecordPath(output),
+        for (const QString &beside : {output, partPath(output), recordingPartPath(output),
+                                      trackPartPath(output, false), trackPartPath(output, true),
+                                      resumeRecordPath(output),
                                       newResumeRecordPath(output), subtitlesPartPath(output),
                                       ::subtitlesPath(output, repeated("x", 40))})
             QCOMPARE(whyUnsafe(beside), QString());
@@ -423,7 +425,7 @@ private slots:
             << "temp/show.mp4" << "a/b\\c\n:d" << "temp/show.abcd.vtt";
         QTest::newRow("nothing usable") << "temp/show.mp4" << "./" << "temp/show.und.vtt";
         QTest::newRow("no name") << "temp/.mp4" << "fr" << "temp/.fr.vtt";
-        // The longest output name leaves eight bytes: the tag gets what ".vtt" and its dot do
+        // An output name that leaves eight bytes: the tag gets what ".vtt" and its dot do
         // not take, and a hyphen it is cut at goes too.
         QTest::newRow("long name, long tag")
             << "temp/" + repeated("a", 243) + ".mp4" << "zh-Hant-TW"

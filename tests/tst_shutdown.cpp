@@ -159,7 +159,7 @@ void TestShutdown::headlessRecordingEndsWholeOnSignal() {
     program.start(QStringLiteral(VORL_HEADLESS), {m_server->url("/live.m3u8")});
     QVERIFY(program.waitForStarted());
     // Both segments are in the growing file, and the recorder waits for more.
-    QTRY_COMPARE(QFile("temp/live.mp3.part").size(), qint64(700));
+    QTRY_COMPARE(QFile("temp/live.mp3.recording.part").size(), qint64(700));
 
     ::kill(pid_t(program.processId()), SIGINT);
 
@@ -169,7 +169,7 @@ void TestShutdown::headlessRecordingEndsWholeOnSignal() {
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(printed.contains(RunMessages::recordingStopped(2, 2).toUtf8()), printed);
     QCOMPARE(vorltest::readFile("temp/live.mp3"), QByteArray(300, '1') + QByteArray(400, '2'));
-    QVERIFY(!QFile::exists("temp/live.mp3.part"));
+    QVERIFY(!QFile::exists("temp/live.mp3.recording.part"));
     QVERIFY(!QFile::exists("temp.lock"));
 }
 

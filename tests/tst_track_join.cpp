@@ -521,7 +521,7 @@ void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined() {
              QStringList{RunMessages::soundNotAdded(reason)});
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     QCOMPARE(readFile("temp/master.mp4"), picture);
-    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
+    QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
 }
 
 void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments_data() {
@@ -530,11 +530,12 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments_data() {
     QTest::addColumn<int>("turns");
     QTest::addColumn<bool>("amongDeletions");
     QTest::newRow("as the join begins") << 0 << false;
-    QTest::newRow("among the deletions after the join") << 4 << true;
+    QTest::newRow("among the deletions after the output") << 4 << true;
 }
 
-// The join, and the deletions of the segments after it, notice a stop: no .part stays, the
-// earlier output is as it was, and every segment file left is whole.
+// The join notices a stop: no .part stays, the earlier output is as it was, and every segment file
+// left is whole. The segment files go only once the output is written: a stop among those
+// deletions finds the run done, and they go all the same.
 void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
     QFETCH(int, turns);
     QFETCH(bool, amongDeletions);
@@ -584,6 +585,13 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
     run();
 
     QVERIFY(outcome);
+    if (amongDeletions) {
+        QVERIFY2(outcome->ok(), qPrintable(outcome->message));
+        QCOMPARE(readFile("temp/master.mp4").mid(4, 4), QByteArray("ftyp"));
+        QCOMPARE(QDir("temp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"master.mp4"});
+        return;
+    }
     QCOMPARE(outcome->failure, RunOutcome::Failure::Cancelled);
     QCOMPARE(m_state->logLines.last(), RunMessages::downloadStopped());
     QCOMPARE(readFile("temp/master.mp4"), QByteArray("the earlier output"));
@@ -598,11 +606,7 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
         QVERIFY2(served.contains(readFile(path)), qPrintable(path + " is no whole segment"));
         ++segments;
     }
-    // Deleted after the join, up to the stop; the rest stay.
-    if (amongDeletions)
-        QVERIFY2(segments > 0 && segments < served.size(), qPrintable(QString::number(segments)));
-    else
-        QCOMPARE(segments, served.size());
+    QCOMPARE(segments, served.size());
 }
 
 // A track whose segments after a discontinuity come on another MPEG-TS stream id, or with an
@@ -712,7 +716,7 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
              QStringList{RunMessages::soundNotAdded(reason)});
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     QCOMPARE(readFile("temp/master.mp4"), picture);
-    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
+    QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
 }
 
 // Packed audio: raw ADTS (or AC-3) segments, each with the ID3 tag that says where its first sample

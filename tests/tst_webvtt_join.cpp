@@ -238,6 +238,61 @@ private slots:
         QCOMPARE(join.cueCount(), cues);
     }
 
+    // Where the picture's first frame stands on the MPEG-2 clock, time 0 is there, whatever the
+    // segments' local times say.
+    void countsFromThePicturesFirstFrame_data() {
+        QTest::addColumn<qint64>("pictureStart");
+        QTest::addColumn<QByteArrayList>("segments");
+        QTest::addColumn<QByteArray>("expected"); // after "WEBVTT\n\n"
+
+        QTest::newRow("local time 10 s at the picture's start")
+            << qint64(126000)
+            << QByteArrayList{mapped(mapAt(126000, "00:00:10.000"),
+                                     cue("00:00:10.500 --> 00:00:11.000", "a"))}
+            << cue("00:00:00.500 --> 00:00:01.000", "a");
+        QTest::newRow("a VOD cut from a live event, hours in")
+            << qint64(900000)
+            << QByteArrayList{mapped(mapAt(900000 + 180000, "05:00:02.000"),
+                                     cue("05:00:02.500 --> 05:00:03.000", "a")),
+                              mapped(mapAt(900000 + 360000, "05:00:04.000"),
+                                     cue("05:00:04.250 --> 05:00:05.000", "b"))}
+            << cue("00:00:02.500 --> 00:00:03.000", "a") +
+                   cue("00:00:04.250 --> 00:00:05.000", "b");
+        QTest::newRow("subtitles that start after the picture")
+            << qint64(90000)
+            << QByteArrayList{mapped(mapAt(450000), cue("00:00:00.000 --> 00:00:01.000", "a"))}
+            << cue("00:00:04.000 --> 00:00:05.000", "a");
+        QTest::newRow("the picture starts before the clock wraps, the subtitles after")
+            << (qint64(1) << 33) - 90000
+            << QByteArrayList{mapped(mapAt(45000), cue("00:00:00.000 --> 00:00:01.000", "a"))}
+            << cue("00:00:01.500 --> 00:00:02.500", "a");
+        QTest::newRow("the picture starts after the wrap, the subtitles before")
+            << qint64(45000)
+            << QByteArrayList{mapped(mapAt((qint64(1) << 33) - 90000),
+                                     cue("00:00:02.000 --> 00:00:03.000", "a"))}
+            << cue("00:00:00.500 --> 00:00:01.500", "a");
+        QTest::newRow("cues before the picture's start are cut at it or left out")
+            << qint64(900000)
+            << QByteArrayList{mapped(mapAt(810000), cue("00:00:00.000 --> 00:00:00.900", "gone") +
+                                                        cue("00:00:00.500 --> 00:00:02.000", "cut"))}
+            << cue("00:00:00.000 --> 00:00:01.000", "cut");
+        // Without a map the segments' times are the stream's own: the picture's start is not
+        // known on their clock.
+        QTest::newRow("no map") << qint64(126000)
+                                << QByteArrayList{unmapped(cue("00:00:10.500 --> 00:00:11.000", "a"))}
+                                << cue("00:00:10.500 --> 00:00:11.000", "a");
+    }
+
+    void countsFromThePicturesFirstFrame() {
+        QFETCH(qint64, pictureStart);
+        QFETCH(QByteArrayList, segments);
+        QFETCH(QByteArray, expected);
+        WebVttJoin join(pictureStart);
+        for (const QByteArray &segment : segments)
+            QVERIFY(!join.addSegment(segment));
+        QCOMPARE(join.text(), "WEBVTT\n\n" + expected);
+    }
+
     void refusals_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("refusal");

@@ -57,7 +57,8 @@ QCoro::Task<> download(QString url, bool mp3, Quality quality, int &exitCode) {
         if (!deadline.isActive())
             deadline.start(kShutdownDeadline);
     });
-    QObject::connect(&deadline, &QTimer::timeout, [] {
+    QObject::connect(&deadline, &QTimer::timeout, [&run] {
+        run.abandon();
         std::fprintf(stderr,
                      "vorl-headless: the stopped download did not end within %lld s; "
                      "exiting without it\n",

@@ -521,6 +521,30 @@ inline QString cutRecordingKept(const QString &path, const QString &sizeText) {
     return QStringLiteral("A recording cut short earlier is kept as %1 (%2).")
         .arg(shown(path, 400), sizeText);
 }
+inline QString unfinishedFileKept(const QString &path, const QString &sizeText) {
+    return QStringLiteral("A file an earlier run left unfinished is kept as %1 (%2).")
+        .arg(shown(path, 400), sizeText);
+}
+inline QString fileAndSize(const QString &path, const QString &sizeText) {
+    return QStringLiteral("%1 (%2)").arg(shown(path, 400), sizeText);
+}
+// Each entry a fileAndSize().
+inline QString tracksKeptApart(const QStringList &files) {
+    return QStringLiteral("What was recorded is kept in files of their own: %1.")
+        .arg(files.join(QStringLiteral(", ")));
+}
+inline QString streamEndedEmpty() {
+    return QStringLiteral("The stream ended before any segment could be recorded.");
+}
+inline QString streamIdleEmpty(qint64 idleSeconds) {
+    return QStringLiteral("No segment came for %1 s: the recording ends with nothing recorded.")
+        .arg(QString::number(idleSeconds));
+}
+inline QString streamStartedOver(qint64 from, qint64 to) {
+    return QStringLiteral("The stream started over: its segments are numbered from %1 again, "
+                          "after %2; they are recorded after those before.")
+        .arg(QString::number(to), QString::number(from));
+}
 inline QString outOfMemory() {
     return QStringLiteral("Download failed: the program ran out of memory. The segments downloaded "
                           "whole and not yet merged are still in temp/.");

@@ -25,7 +25,8 @@ TrackJoinModule load() {
         dlclose(handle);
         return {nullptr, QStringLiteral("the join's module has no entry point: ") + why};
     }
-    return {reinterpret_cast<MakeTrackJoin *>(entry), {}};
+    return {reinterpret_cast<MakeTrackJoin *>(entry), {},
+            reinterpret_cast<FindFirstTime *>(dlsym(handle, kFindFirstTimeSymbol))};
 }
 
 } // namespace

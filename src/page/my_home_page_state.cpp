@@ -24,7 +24,7 @@ MyHomePageState::~MyHomePageState() {
     if (!m_run)
         return;
     m_run->leavePage();
-    m_run->stop();
+    m_run->abandon();
 }
 
 void MyHomePageState::stopDownload() {
@@ -51,6 +51,9 @@ void MyHomePageState::endShutDown(bool inTime) {
         return;
     m_shutDownTold = true;
     m_shutDownDeadline.stop();
+    // The program closes now: nothing of the run may go on working past this.
+    if (!inTime && m_run)
+        m_run->abandon();
     if (!inTime)
         qWarning("vorl Downloader: the stopped download did not end within %d s; closing without "
                  "it",

@@ -88,6 +88,8 @@ public:
     void setExtraTrustedCertificates(const QByteArray &pem) { m_runSettings.extraTrustedPem = pem; }
     // Tests give the runs they start a desktop language of their own.
     void setDesktopLocale(const QString &locale) { m_runSettings.desktopLocale = locale; }
+    // Joins of two tracks are made by `make` in place of the join's module.
+    void setJoinMaker(RunSettings::MakeJoin make) { m_runSettings.makeJoin = std::move(make); }
     // Tests fake the network of the runs they start.
     void setClientMaker(std::function<std::unique_ptr<HttpClient>()> make) {
         m_runSettings.makeClient = std::move(make);

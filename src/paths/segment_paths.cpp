@@ -15,6 +15,13 @@ constexpr QLatin1StringView kPartSuffix(".part");
 constexpr QLatin1StringView kRecordSuffix(".resume");
 // The record is written anew under this name, then renamed over the old one.
 constexpr QLatin1StringView kNewRecordSuffix(".resume~");
+// A live recording's temporary files: its own, apart from a complete download's ".part" (which a
+// resume record may name), and each track's when picture and sound come apart.
+constexpr QLatin1StringView kRecordingSuffix(".recording.part");
+constexpr QLatin1StringView kPictureSuffix(".picture.part");
+constexpr QLatin1StringView kSoundSuffix(".sound.part");
+// The longest name beside the output.
+constexpr qsizetype kMaxSuffixBytes = kRecordingSuffix.size();
 // Longer "extensions" are just text after a dot and are cut like the rest of the name.
 constexpr qsizetype kMaxExtensionBytes = 32;
 
@@ -183,13 +190,21 @@ QString outputPath(const QString &playlistName, bool mp3Selected) {
     const QString stem = playlistName.left(playlistName.indexOf(u'.'));
     if (stem.isEmpty())
         return workPath(extension);
-    // Room is left for the names beside it: the merge's temporary file and the resume record.
-    const qsizetype room = kMaxNameBytes - extension.size() - kNewRecordSuffix.size();
+    // Room is left for the names beside it: the temporary files and the resume record.
+    const qsizetype room = kMaxNameBytes - extension.size() - kMaxSuffixBytes;
     return workPath(sanitizePart(stem, room) + extension);
 }
 
 QString partPath(const QString &outputPath) {
     return outputPath + kPartSuffix;
+}
+
+QString recordingPartPath(const QString &outputPath) {
+    return outputPath + kRecordingSuffix;
+}
+
+QString trackPartPath(const QString &outputPath, bool sound) {
+    return outputPath + (sound ? kSoundSuffix : kPictureSuffix);
 }
 
 QString resumeRecordPath(const QString &outputPath) {
@@ -212,8 +227,8 @@ QString subtitlesPath(const QString &outputPath, const QString &language) {
             c == u'-')
             tag += c;
     }
-    // The output's name left room for its record's suffix, at least eight bytes; the tag takes
-    // what of that is not needed for ".vtt" and its dot.
+    // The output's name left room for the longest suffix beside it; the tag takes what of that
+    // is not needed for ".vtt" and its dot.
     const qsizetype nameBytes = stem.mid(stem.lastIndexOf(u'/') + 1).toUtf8().size();
     tag.truncate(std::max<qsizetype>(0, kMaxNameBytes - nameBytes - 5));
     while (tag.endsWith(u'-'))
@@ -225,7 +240,8 @@ QSet<QString> outputPaths(const QString &playlistName) {
     QSet<QString> paths;
     for (const bool mp3 : {true, false}) {
         const QString path = outputPath(playlistName, mp3);
-        paths << path << partPath(path) << resumeRecordPath(path) << newResumeRecordPath(path)
+        paths << path << partPath(path) << recordingPartPath(path) << trackPartPath(path, false)
+              << trackPartPath(path, true) << resumeRecordPath(path) << newResumeRecordPath(path)
               << subtitlesPartPath(path);
     }
     return paths;

@@ -51,6 +51,11 @@ QString outputPath(const QString &playlistName, bool mp3Selected);
 
 // Where the merge writes before the output takes the finished file's place.
 QString partPath(const QString &outputPath);
+// Where a live recording writes before the output takes the finished file's place: one track is
+// recorded into it, two are joined into it.
+QString recordingPartPath(const QString &outputPath);
+// Where a live recording whose picture and sound come apart records each track.
+QString trackPartPath(const QString &outputPath, bool sound);
 
 // The record that lets the next run of the stream go on where this one ended, and the name it is
 // written under before it takes that place.
@@ -63,7 +68,7 @@ QString subtitlesPartPath(const QString &outputPath);
 // only its letters, digits and hyphens, cut to fit a name; "und" when nothing is left.
 QString subtitlesPath(const QString &outputPath, const QString &language);
 
-// The output, its temporary file, its resume record and its subtitles' temporary file, for either
-// format: segments must keep
-// clear of them, since the format is read only when the merge starts.
+// The output, its temporary files, its resume record and its subtitles' temporary file, for
+// either format: segments must keep clear of them, since the format is read only when the merge
+// starts.
 QSet<QString> outputPaths(const QString &playlistName);

@@ -1,5 +1,6 @@
 #include "run/download_run.h"
 
+#include "files/no_follow_file.h"
 #include "files/work_folder_lock.h"
 #include "hls/language_choice.h"
 #include "hls/playlist.h"
@@ -12,6 +13,8 @@
 #include "run/run_page.h"
 #include "run/run_resume.h"
 #include "url/url_preparation.h"
+
+#include <QThreadPool>
 
 namespace {
 
@@ -53,14 +56,24 @@ DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings)
 
 DownloadRun::DownloadRun(RunPage &page, const RunSettings &settings,
                          std::unique_ptr<HttpClient> client)
-    : m_page(&page), m_settings(settings),
+    : m_page(&page), m_settings(settings), m_workers(std::make_unique<QThreadPool>()),
       m_clock(settings.clock ? *settings.clock : RunClock::system()), m_client(std::move(client)) {
     m_client->setTimeLimit(settings.networkTimeLimit);
     if (!settings.extraTrustedPem.isEmpty())
         m_client->trustCertificates(settings.extraTrustedPem);
 }
 
-DownloadRun::~DownloadRun() = default;
+DownloadRun::~DownloadRun() {
+    abandon();
+}
+
+void DownloadRun::abandon() {
+    m_stop.pull();
+    m_abandoned.pull();
+    m_workers->waitForDone();
+    if (!m_joiningInto.isEmpty())
+        removeFile(m_joiningInto);
+}
 
 void DownloadRun::leavePage() {
     m_noPage = std::make_unique<NoPage>(m_page->mp3Chosen(), m_page->qualityChosen());
@@ -160,13 +173,20 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
         co_await choosePlaylist(*m_client, playlist, url.url, wishes, m_stop, m_log);
     if (!media.ok())
         co_return media.failure();
-    // A live stream is recorded as it goes.
-    if (!media->media.complete) {
+    // A live stream is recorded as it goes; so is a complete picture beside a live sound, which
+    // a download of what is listed now would cut short.
+    if (!media->media.complete || (media->audio && !media->audio->media.complete)) {
         if (media->subtitles)
             log(RunMessages::subtitlesLeftOut(
                 QStringLiteral("a live stream's subtitles are not recorded.")));
         RunPlaylist live = std::move(*media);
         co_return co_await recordLive(std::move(live), name);
+    }
+    if (media->subtitles && !media->subtitles->media.complete) {
+        log(RunMessages::subtitlesLeftOut(
+            QStringLiteral("their playlist is live, and a live stream's subtitles are not "
+                           "recorded.")));
+        media->subtitles.reset();
     }
     const qsizetype listed = media->media.segments.size();
     if (listed == 0)
@@ -214,7 +234,11 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
     std::optional<JoinedSubtitles> subtitles;
     if (media->subtitles && !media->subtitles->media.segments.isEmpty()) {
         const QStringList taken = pieces->savePaths + audioPieces.savePaths;
-        subtitles = co_await downloadSubtitles(*media->subtitles, name, taken);
+        // The pieces an earlier run merged are at the head of its merge's file.
+        const std::optional<RecordedMerge> &merged = resume.found.merge;
+        const QStringList pictureHead =
+            merged ? QStringList{merged->partPath} : pieces->savePaths.mid(0, 2);
+        subtitles = co_await downloadSubtitles(*media->subtitles, name, taken, pictureHead);
         if (stopped())
             co_return runStopped();
     }

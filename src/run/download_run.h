@@ -17,6 +17,7 @@ class HttpClient;
 class RunClock;
 class RunPage;
 class QFile;
+class QThreadPool;
 struct MediaSource;
 struct Piece;
 struct RunPlaylist;
@@ -76,6 +77,11 @@ public:
     // The page goes before the run has ended: the run's last steps tell nobody, and the format
     // stays as it was chosen.
     void leavePage();
+    // The program closes and waits no longer: the run stops, and a join on its thread ends after
+    // the slice in hand, before this returns, its output dropped and the files it read left
+    // whole. Also the end of a recording's join, which a stop alone lets finish. The run's task
+    // may never be resumed after this.
+    void abandon();
 
 private:
     // The URL a run fetches, as typed or as the pasted request names it: its text names the
@@ -100,9 +106,15 @@ private:
     // The subtitles' segments downloaded into temp/ clear of `taken`, read, deleted and joined
     // into one WebVTT text; none, with a line that says why, when they cannot be had. They never
     // fail the run; a stop shows in stopped().
+    // `pictureHead`: the files that begin the picture's track, from which the subtitles' time 0 is
+    // read.
     QCoro::Task<std::optional<JoinedSubtitles>> downloadSubtitles(const SubtitlesSource &subtitles,
                                                                   const QString &playlistName,
-                                                                  const QStringList &taken);
+                                                                  const QStringList &taken,
+                                                                  const QStringList &pictureHead);
+    // The first presentation time of the track the files begin, in 90 kHz ticks, as the join's
+    // module reads it; none without the module or when the files do not say.
+    QCoro::Task<std::optional<qint64>> firstPresentationTime(const QStringList &head);
     // Into subtitlesPartPath(output); false, with a line, when they cannot be written.
     bool writeSubtitlesPart(const JoinedSubtitles &subtitles, const QString &output);
     // The written part takes its place beside the output, told in a line.
@@ -115,17 +127,24 @@ private:
                                                    const DownloadedPieces &audio, RunResume &resume,
                                                    const std::optional<JoinedSubtitles> &subtitles);
     // Joins the picture's and the sound's pieces into `part` as one MP4 of two tracks. Completes
-    // with true once joined (every piece deleted), false when they cannot be joined (the line
-    // that says why logged, the sound's pieces deleted, `part` emptied for the picture alone),
-    // and a failure when `part` cannot be written or `stop` was pulled.
+    // with true once joined, false when they cannot be joined (the line that says why logged,
+    // `part` emptied for the picture alone), and a failure when `part` cannot be written or `stop`
+    // (or the run's abandon()) was pulled. The pieces stay whole in every case.
     // `text` is the text track to add, if any: one that cannot be added is told in a line.
     QCoro::Task<RunStep<bool>> joinTracks(QFile &part, const QString &partPath,
                                           const QStringList &videoPaths,
                                           const QStringList &audioPaths, const TextTrack &text,
                                           const RunStop &stop);
+    // The files whose pieces were joined into the output, deleted now that it is written.
+    QCoro::Task<> removeJoined(const QStringList &paths);
     // A live playlist, recorded into the output as its segments come, until the stream ends, the
     // run is stopped, or no new segment has come for long: the output is whole in each case.
     QCoro::Task<RunStep<RunOutcome>> recordLive(RunPlaylist playlist, const QString &playlistName);
+    // A recording's picture and sound, each whole in its file, joined into the output.
+    QCoro::Task<RunStep<RunOutcome>> joinRecordedTracks(const QString &output,
+                                                        const QString &picturePath,
+                                                        const QString &soundPath,
+                                                        const QStringList &madeFolders);
     // The finished `part` takes the output's place, and its line is told; the folders the run
     // made go first, where they are empty.
     RunStep<RunOutcome> writeOutput(QFile &part, const QString &partPath, const QString &output,
@@ -144,6 +163,11 @@ private:
     std::unique_ptr<RunPage> m_noPage; // stands in for a page that went before the run ended
     RunSettings m_settings;
     RunStop m_stop;
+    RunStop m_abandoned;
+    // The run's own threads, for the join: the program's exit waits for these alone.
+    std::unique_ptr<QThreadPool> m_workers;
+    // The join's output while a join runs: abandon() drops it.
+    QString m_joiningInto;
     RunClock &m_clock;
     std::unique_ptr<HttpClient> m_client;
     const std::function<void(const QString &)> m_log = [this](const QString &line) { log(line); };

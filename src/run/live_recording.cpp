@@ -7,6 +7,7 @@
 #include "media/track_join.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
+#include "run/leftovers.h"
 #include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
 #include "run/run_clock.h"
@@ -38,6 +39,12 @@ int targetSeconds(const MediaPlaylist &media) {
     for (const MediaSegment &segment : media.segments)
         longest = std::max(longest, segment.duration);
     return longest >= 1 ? int(std::min(longest, 86400.0)) : kFallbackTargetSeconds;
+}
+
+std::optional<qint64> firstSequence(const MediaPlaylist &media) {
+    if (media.segments.isEmpty())
+        return std::nullopt;
+    return media.segments.first().sequence;
 }
 
 // The map a segment needs, as the server names it: indexes change from one reload to the next.
@@ -197,6 +204,16 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
             continue;
         }
         reloadFailing = false;
+        // RFC 8216 §6.2.2 forbids the numbers to fall back, and servers that restart a stream
+        // do it all the same: what they list then is a new run of segments, recorded after the
+        // last one.
+        if (const std::optional<qint64> from = firstSequence(current.media),
+            to = firstSequence(reloaded->media);
+            from && to && *to < *from) {
+            context.log(labelled(RunMessages::streamStartedOver(*from, *to)));
+            last.reset();
+            mapInPlace.reset();
+        }
         current = std::move(*reloaded);
         downloads.follow(current);
     }
@@ -215,40 +232,20 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
     co_return end;
 }
 
-// "temp/show.mp4" with `tag` before its extension: "temp/show~1.mp4".
-QString tagged(const QString &output, const QString &tag) {
-    const qsizetype dot = output.lastIndexOf(u'.');
-    return output.left(dot) + tag + output.mid(dot);
-}
-
-// A recording cut short by a crash or a kill left its temporary files, which play as they are:
-// each is kept as a finished file under a name that is free, with a line, before the new
-// recording takes their place. `leftOver` pairs each temporary file with what its name adds.
-void keepCutRecording(const QString &output, const QList<std::pair<QString, QString>> &leftOver,
-                      const std::function<void(const QString &)> &log) {
-    QList<std::pair<QString, QString>> found;
-    for (const auto &[path, kind] : leftOver) {
-        const QFileInfo info(path);
-        if (!linkOnTheWay(path) && info.isFile() && info.size() > 0)
-            found.append({path, kind});
+// A recording with nothing in it leaves no file: it was stopped, or failed, or the stream ended
+// or went quiet before its first segment.
+RunFailure nothingRecorded(const TrackEnd &end) {
+    switch (end.why) {
+    case TrackEnd::Why::Failed:
+        return *end.failure;
+    case TrackEnd::Why::StreamEnded:
+        return {RunOutcome::Failure::NoSegments, RunMessages::streamEndedEmpty()};
+    case TrackEnd::Why::Idle:
+        return {RunOutcome::Failure::NoSegments, RunMessages::streamIdleEmpty(end.idleSeconds)};
+    case TrackEnd::Why::Stopped:
+        break;
     }
-    if (found.isEmpty())
-        return;
-    const auto taken = [&](int n) {
-        return std::any_of(found.cbegin(), found.cend(), [&](const auto &file) {
-            const QString name = tagged(output, QStringLiteral("~%1%2").arg(n).arg(file.second));
-            return QFileInfo::exists(name) || linkOnTheWay(name);
-        });
-    };
-    int n = 1;
-    while (taken(n))
-        ++n;
-    for (const auto &[path, kind] : found) {
-        const QString name = tagged(output, QStringLiteral("~%1%2").arg(n).arg(kind));
-        const qint64 size = QFileInfo(path).size();
-        if (replaceFile(path, name).isEmpty())
-            log(RunMessages::cutRecordingKept(name, getSize(size)));
-    }
+    return runStopped();
 }
 
 } // namespace
@@ -260,26 +257,28 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
                                                          const QString &playlistName) {
     log(RunMessages::recordingLive());
     const QString output = outputPath(playlistName, m_page->mp3Chosen());
-    const QString partPath = ::partPath(output);
+    const QString recordingPath = recordingPartPath(output);
     const bool twoTracks = playlist.audio.has_value();
-    const QString picturePath = twoTracks ? output + QStringLiteral(".picture.part") : partPath;
-    const QString soundPath = output + QStringLiteral(".sound.part");
-    keepCutRecording(output,
-                     {{partPath, QString()},
-                      {output + QStringLiteral(".picture.part"), QStringLiteral(".picture")},
-                      {soundPath, QStringLiteral(".sound")}},
-                     m_log);
+    const QString picturePath = twoTracks ? trackPartPath(output, false) : recordingPath;
+    const QString soundPath = trackPartPath(output, true);
+    // A complete download of this output that was cut short goes on from the temporary file its
+    // record names: that one stays where it is.
+    const bool recordBeside = QFileInfo::exists(resumeRecordPath(output));
+    keepLeftovers(output, recordBeside ? partPath(output) : QString(), m_log);
     QFile picture;
     QFile sound;
-    QFile part;
-    QString opened =
-        openNewFile(picture, picturePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (opened.isEmpty() && twoTracks)
-        opened = openNewFile(sound, soundPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (!opened.isEmpty()) {
-        picture.close();
-        removeFile(picturePath);
-        co_return mergeFailure(opened, twoTracks ? soundPath : picturePath);
+    if (const QString opened =
+            openNewFile(picture, picturePath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        !opened.isEmpty())
+        co_return mergeFailure(opened, picturePath);
+    if (twoTracks) {
+        if (const QString opened =
+                openNewFile(sound, soundPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+            !opened.isEmpty()) {
+            picture.close();
+            removeFile(picturePath);
+            co_return mergeFailure(opened, soundPath);
+        }
     }
 
     // The tracks' own stop: the run's, or a failure of either track.
@@ -327,14 +326,14 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
     }
     const RecordingProgress &progress = end.progress;
 
-    if (progress.segments == 0) {
+    if (progress.segments == 0 && (!soundEnd || soundEnd->progress.segments == 0)) {
         picture.close();
         removeFile(picturePath);
         if (twoTracks) {
             sound.close();
             removeFile(soundPath);
         }
-        co_return end.failure ? *end.failure : runStopped();
+        co_return nothingRecorded(end);
     }
     switch (end.why) {
     case TrackEnd::Why::Failed:
@@ -352,33 +351,14 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
         break;
     }
 
-    QFile *finished = &picture;
+    RunStep<RunOutcome> written = RunFailure{};
     if (twoTracks) {
-        // Joined as a complete playlist's tracks are; a stop does not cut the join short.
-        const QString opened =
-            openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
-        if (!opened.isEmpty())
-            co_return mergeFailure(opened, partPath);
         picture.close();
         sound.close();
-        const RunStop noStop;
-        // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
-        const QStringList pictures{picturePath};
-        const QStringList sounds{soundPath};
-        const TextTrack noText;
-        const RunStep<bool> joined =
-            co_await joinTracks(part, partPath, pictures, sounds, noText, noStop);
-        if (!joined.ok())
-            co_return joined.failure();
-        if (!*joined) {
-            if (const QString error = appendFile(part, partPath, picturePath); !error.isEmpty())
-                co_return mergeFailure(error, partPath);
-            removeFile(picturePath);
-        }
-        finished = &part;
+        written = co_await joinRecordedTracks(output, picturePath, soundPath, end.madeFolders);
+    } else {
+        written = writeOutput(picture, picturePath, output, end.madeFolders);
     }
-    // With one track, the picture's file is the output's temporary file.
-    RunStep<RunOutcome> written = writeOutput(*finished, partPath, output, end.madeFolders);
     if (!written.ok())
         co_return written.failure();
     RunOutcome outcome = *written;
@@ -392,4 +372,65 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
         outcome.status = end.failure->status;
     }
     co_return outcome;
+}
+
+// The track files go only once the output is written. When they cannot be joined, the picture
+// becomes the output alone and the sound is kept apart; when the join fails otherwise, both are
+// kept apart: nothing recorded is lost. A stop lets the join finish; only the program's exit
+// (abandon()) cuts it short, and leaves the track files as they are for the next start to keep.
+QCoro::Task<RunStep<RunOutcome>> DownloadRun::joinRecordedTracks(const QString &output,
+                                                                 const QString &picturePath,
+                                                                 const QString &soundPath,
+                                                                 const QStringList &madeFolders) {
+    const QString joinPath = recordingPartPath(output);
+    const auto keepBoth = [&] {
+        keepApart(output,
+                  {{picturePath, QStringLiteral(".picture")},
+                   {soundPath, QStringLiteral(".sound")}},
+                  m_log);
+    };
+    QFile part;
+    if (const QString opened = openNewFile(part, joinPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        !opened.isEmpty()) {
+        keepBoth();
+        co_return mergeFailure(opened, joinPath);
+    }
+    // Named, not temporaries: GCC 12 can end a temporary in a co_await expression too early.
+    const QStringList pictures{picturePath};
+    const QStringList sounds{soundPath};
+    const TextTrack noText;
+    const RunStep<bool> joined =
+        co_await joinTracks(part, joinPath, pictures, sounds, noText, m_abandoned);
+    const auto dropJoin = [&] {
+        part.close();
+        removeFile(joinPath);
+    };
+    if (m_abandoned.isPulled()) {
+        dropJoin();
+        co_return runStopped();
+    }
+    if (!joined.ok()) {
+        dropJoin();
+        keepBoth();
+        co_return joined.failure();
+    }
+    if (!*joined) {
+        dropJoin();
+        QFile alone(picturePath);
+        RunStep<RunOutcome> written = writeOutput(alone, picturePath, output, madeFolders);
+        if (!written.ok())
+            keepBoth();
+        else
+            keepApart(output, {{soundPath, QStringLiteral(".sound")}}, m_log);
+        co_return written;
+    }
+    RunStep<RunOutcome> written = writeOutput(part, joinPath, output, madeFolders);
+    if (!written.ok()) {
+        dropJoin();
+        keepBoth();
+        co_return written;
+    }
+    const QStringList tracks{picturePath, soundPath};
+    co_await removeJoined(tracks);
+    co_return written;
 }

@@ -6,6 +6,7 @@
 #include "media/track_join.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
+#include "run/leftovers.h"
 #include "run/run_page.h"
 #include "run/run_resume.h"
 
@@ -81,11 +82,12 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
 
     const QString output = outputPath(playlistName, m_page->mp3Chosen());
     const QString partPath = ::partPath(output);
+    const std::optional<RecordedMerge> &earlier = resume.found.merge;
+    keepLeftovers(output, earlier ? earlier->partPath : resume.found.recordedPart, m_log);
     SubtitlesPart subtitlesPart;
     if (subtitles && writeSubtitlesPart(*subtitles, output))
         subtitlesPart.path = subtitlesPartPath(output);
     QFile part;
-    const std::optional<RecordedMerge> &earlier = resume.found.merge;
     const bool continued = audioPaths.isEmpty() && earlier.has_value();
     const QString opened =
         continued ? continuePart(part, partPath, *earlier)
@@ -102,9 +104,14 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
         const TextTrack text{subtitlesPart.path, subtitlesPart.path.isEmpty()
                                                      ? QString()
                                                      : textTrackLanguage(subtitles->language)};
+        // The record names the join's file as this stream's: the next run may drop it.
+        if (resume.journal)
+            resume.journal->merged({partPath, 0, 0});
         const RunStep<bool> join =
             co_await joinTracks(part, partPath, savePaths, audioPaths, text, m_stop);
-        if (stopped())
+        // A join cannot go on from where it stopped: its file goes, the pieces stay for the next
+        // run.
+        if (!join.ok())
             dropPart(part, partPath, pieces, audio);
         if (!join.ok())
             co_return join.failure();
@@ -130,7 +137,14 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
     }
     RunStep<RunOutcome> written =
         writeOutput(part, partPath, output, pieces.madeFolders + audio.madeFolders);
-    if (written.ok() && resume.journal)
+    if (written.ok() && joined) {
+        const QStringList joinedPaths = savePaths + audioPaths;
+        co_await removeJoined(joinedPaths);
+        removeEmptyFolders(pieces.madeFolders + audio.madeFolders);
+    }
+    // The sound that could not be joined stays, with the record that names it, for a run that
+    // can join it.
+    if (written.ok() && resume.journal && (joined || audioPaths.isEmpty()))
         resume.journal->remove();
     if (written.ok() && !subtitlesPart.path.isEmpty()) {
         placeSubtitles(*subtitles, output);

@@ -95,6 +95,8 @@ ResumeFound findResumeNow(const ResumeQuery &query, const std::atomic_bool &stop
     }
 
     ResumeFound found;
+    if (record.merge)
+        found.recordedPart = record.merge->partPath;
     qsizetype inPart = 0;
     if (record.merge && query.mergeUsable && record.merge->pieces > 0) {
         inPart = goodMergedPieces(record, stop);

@@ -33,6 +33,9 @@ struct ResumeFound {
     std::optional<RecordedMerge> merge;     // with pieces > 0
     QHash<qsizetype, RecordedPiece> merged; // the entries of the pieces in it
     qsizetype changed = 0;                  // pieces the record names that must be fetched again
+    // The temporary file the record names as this stream's merge, whether or not it can be used:
+    // this stream's to go on from or to drop, and nobody else's.
+    QString recordedPart;
 
     // The lines of a new record that stay true: the pieces found and the merge.
     QByteArray carriedLines() const;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "http/http_client.h"
+#include "media/track_join.h"
 #include "run/retry_policy.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <chrono>
@@ -25,4 +27,10 @@ struct RunSettings {
     std::optional<QString> desktopLocale;
     // Makes the run's HTTP client in place of the real one: tests fake the network this way.
     std::function<std::unique_ptr<HttpClient>()> makeClient;
+    // Makes a join of two tracks in place of the module's: tests fake the join this way. Called
+    // on the join's thread.
+    using MakeJoin = std::function<std::unique_ptr<TrackJoin>(
+        QFile &output, const QString &outputPath, const QStringList &videoFiles,
+        const QStringList &audioFiles, const TextTrack &text)>;
+    MakeJoin makeJoin;
 };

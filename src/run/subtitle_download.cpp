@@ -4,14 +4,20 @@
 #include "hls/language_choice.h"
 #include "lines/run_messages.h"
 #include "lines/size_text.h"
+#include "media/track_join_module.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
 #include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
 #include "subtitles/webvtt_join.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QLocale>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace {
 
@@ -42,11 +48,31 @@ QString textTrackLanguage(const QString &tag) {
     return QLocale::languageToCode(language, QLocale::ISO639Part2T);
 }
 
+// Read by the join's module on a thread of the run's: the first call maps FFmpeg's libraries.
+QCoro::Task<std::optional<qint64>> DownloadRun::firstPresentationTime(const QStringList &head) {
+    auto promise = std::make_shared<QPromise<std::optional<qint64>>>();
+    QFuture<std::optional<qint64>> future = promise->future();
+    promise->start();
+    m_workers->start([promise, head] {
+        std::optional<qint64> time;
+        if (FindFirstTime *find = trackJoinModule().firstTime) {
+            time = find(head, true);
+            if (!time)
+                time = find(head, false);
+        }
+        promise->addResult(time);
+        promise->finish();
+    });
+    co_await future;
+    co_return future.result();
+}
+
 // Subtitles are small: each segment is read back and deleted as soon as it is whole, so that the
-// folders the downloads made are empty again when the text is joined.
+// folders the downloads made are empty again when the text is joined. Their time 0 is the
+// picture's first frame, read from the head of its pieces.
 QCoro::Task<std::optional<JoinedSubtitles>>
 DownloadRun::downloadSubtitles(const SubtitlesSource &subtitles, const QString &playlistName,
-                               const QStringList &taken) {
+                               const QStringList &taken, const QStringList &pictureHead) {
     const auto leftOut = [this](const QString &why) { log(RunMessages::subtitlesLeftOut(why)); };
     if (!subtitles.media.maps.isEmpty()) {
         leftOut(QStringLiteral("their segments are MP4 fragments, not WebVTT text."));
@@ -59,7 +85,10 @@ DownloadRun::downloadSubtitles(const SubtitlesSource &subtitles, const QString &
         for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder)
             removeEmptyFolder(*folder);
     };
-    WebVttJoin join;
+    const std::optional<qint64> pictureStart = co_await firstPresentationTime(pictureHead);
+    if (stopped())
+        co_return std::nullopt;
+    WebVttJoin join(pictureStart);
     for (const Piece &piece : piecesOf(subtitles.media)) {
         const RunStep<QString> saved = co_await downloads.download(piece);
         if (!saved.ok()) {

@@ -20,11 +20,6 @@ namespace {
 // enough that a stop is seen at once, long enough that looking costs nothing.
 constexpr std::chrono::milliseconds kJoinSlice{20};
 
-void removeAll(const QStringList &paths) {
-    for (const QString &path : paths)
-        removeFile(path);
-}
-
 // The join, or why there is none.
 struct Joining {
     std::unique_ptr<TrackJoin> join;
@@ -50,33 +45,39 @@ public:
 
     QFutureWatcher<TrackJoin::State> &watcher() { return m_watcher; }
 
-    void start(Joining &joining, QFile &part, const QString &partPath,
-               const QStringList &videoPaths, const QStringList &audioPaths,
-               const TextTrack &text) {
+    // On `pool`, the run's own: the program waits for the run's threads alone as it closes, and
+    // for no longer than a slice (DownloadRun::abandon). `make` stands in for the module's.
+    void start(QThreadPool &pool, const RunSettings::MakeJoin &make, Joining &joining,
+               QFile &part, const QString &partPath, const QStringList &videoPaths,
+               const QStringList &audioPaths, const TextTrack &text) {
         auto promise = std::make_shared<QPromise<TrackJoin::State>>();
         promise->setProgressRange(0, int(videoPaths.size() + audioPaths.size()) + 1);
         m_watcher.setFuture(promise->future());
         promise->start();
-        QThreadPool::globalInstance()->start(
-            [promise, &joining, &part, partPath, videoPaths, audioPaths, text] {
-                promise->addResult(
-                    join(*promise, joining, part, partPath, videoPaths, audioPaths, text));
-                promise->finish();
-            });
+        pool.start([promise, make, &joining, &part, partPath, videoPaths, audioPaths, text] {
+            promise->addResult(
+                join(*promise, make, joining, part, partPath, videoPaths, audioPaths, text));
+            promise->finish();
+        });
     }
 
 private:
-    static TrackJoin::State join(QPromise<TrackJoin::State> &promise, Joining &joining, QFile &part,
+    static TrackJoin::State join(QPromise<TrackJoin::State> &promise,
+                                 const RunSettings::MakeJoin &make, Joining &joining, QFile &part,
                                  const QString &partPath, const QStringList &videoPaths,
                                  const QStringList &audioPaths, const TextTrack &text) {
-        // Loaded once in the process, here rather than on the window's thread: FFmpeg's libraries
-        // take tens of milliseconds to map and relocate.
-        const TrackJoinModule &module = trackJoinModule();
-        if (!module.make) {
-            joining.failure = module.failure;
-            return TrackJoin::State::CannotJoin;
+        if (make) {
+            joining.join = make(part, partPath, videoPaths, audioPaths, text);
+        } else {
+            // Loaded once in the process, here rather than on the window's thread: FFmpeg's
+            // libraries take tens of milliseconds to map and relocate.
+            const TrackJoinModule &module = trackJoinModule();
+            if (!module.make) {
+                joining.failure = module.failure;
+                return TrackJoin::State::CannotJoin;
+            }
+            joining.join.reset(module.make(part, partPath, videoPaths, audioPaths, text));
         }
-        joining.join.reset(module.make(part, partPath, videoPaths, audioPaths, text));
         TrackJoin::State state = joining.join->start();
         while (state == TrackJoin::State::Running && !promise.isCanceled()) {
             // One more than the files read: the window hears that the join began before a file
@@ -92,9 +93,8 @@ private:
 
 } // namespace
 
-// The segment files stay until the join has succeeded: when it fails, the picture's are merged
-// alone as they are. A stop ends the join after its slice, and the deletions after the file in
-// hand.
+// The segment files stay as they are, whatever the join's end: the caller removes them once the
+// output is written. A stop ends the join after its slice.
 QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
                                                    const QStringList &videoPaths,
                                                    const QStringList &audioPaths,
@@ -108,9 +108,13 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
                      [this, count](int begun) { m_page->filesMerged(begun - 1, count); });
     QObject::connect(&stop, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
-    thread.start(joining, part, partPath, videoPaths, audioPaths, text);
+    QObject::connect(&m_abandoned, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
+    thread.start(*m_workers, m_settings.makeJoin, joining, part, partPath, videoPaths, audioPaths,
+                 text);
+    m_joiningInto = partPath;
     auto joined = qCoro(&watcher, &QFutureWatcherBase::finished);
     co_await joined;
+    m_joiningInto.clear();
     // Also when the join ended meanwhile: the stop leaves every segment file as it was.
     if (stop.isPulled() || watcher.isCanceled())
         co_return runStopped();
@@ -119,15 +123,6 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     case TrackJoin::State::Joined:
         if (const QString leftOut = joining.join->textTrackLeftOut(); !leftOut.isEmpty())
             log(RunMessages::textTrackLeftOut(leftOut));
-        // One at a time with a turn of the loop between: deleting a large file takes a while.
-        for (const QStringList *paths : {&videoPaths, &audioPaths}) {
-            for (const QString &path : *paths) {
-                removeFile(path);
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                if (stop.isPulled())
-                    co_return runStopped();
-            }
-        }
         m_page->filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
@@ -136,9 +131,17 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
         break;
     }
     log(RunMessages::soundNotAdded(joining.reason()));
-    removeAll(audioPaths);
     if (!part.resize(0) || !part.seek(0))
         co_return mergeFailure(part.errorString(), partPath);
     m_page->filesMerged(0, videoPaths.size());
     co_return false;
+}
+
+// One at a time with a turn of the loop between: deleting a large file takes a while, and the
+// window redraws meanwhile. The output is written by now: a stop does not keep the rest.
+QCoro::Task<> DownloadRun::removeJoined(const QStringList &paths) {
+    for (const QString &path : paths) {
+        removeFile(path);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
 }

@@ -66,7 +66,12 @@ std::optional<QString> WebVttJoin::addSegment(QByteArrayView body) {
         mpegTs = m_lastMpegTs ? unwrapped(map->mpegTs, *m_lastMpegTs) : map->mpegTs;
         zeroTicks = *mpegTs - map->local * kTicksPerMillisecond;
     }
-    const qint64 originTicks = m_started ? m_originTicks : zeroTicks;
+    // The picture's start is read as the time nearest the first map's: the two clocks are one.
+    qint64 originTicks = zeroTicks;
+    if (m_started)
+        originTicks = m_originTicks;
+    else if (reader.map() && m_pictureStart)
+        originTicks = unwrapped(*m_pictureStart, *mpegTs);
     const qint64 shift = ticksToMilliseconds(zeroTicks - originTicks);
 
     // Each cue is measured before it is written, so that whatever the body, the text never

@@ -10,13 +10,20 @@
 
 // The WebVTT segments of an HLS subtitle rendition joined into one WebVTT file whose times run
 // from the stream's start. Each segment's cue times are on its own clock, tied to the stream's
-// MPEG-2 clock by its X-TIMESTAMP-MAP (RFC 8216 §3.5); the first segment taken fixes time 0.
+// MPEG-2 clock by its X-TIMESTAMP-MAP (RFC 8216 §3.5). Time 0 is the picture's first frame where
+// the join is told where that stands on the clock and the first segment maps its times to it;
+// otherwise the first segment taken fixes time 0.
 // Times are kept in whole milliseconds, and each segment's shift is rounded once, so no error
 // adds up over a long stream. Pure.
 class WebVttJoin {
 public:
     // The joined text never grows past this; a segment that would take it further is refused.
     static constexpr qsizetype kMaxJoinedBytes = qsizetype(64) << 20;
+
+    WebVttJoin() = default;
+    // `pictureStart`: the picture's first presentation time on the MPEG-2 clock, in 90 kHz ticks
+    // (33 bits, as the stream gives it).
+    explicit WebVttJoin(std::optional<qint64> pictureStart) : m_pictureStart(pictureStart) {}
 
     // Adds the next segment's body, in playlist order. Returns a sentence for the log saying why
     // the body cannot be used (not WebVTT, an X-TIMESTAMP-MAP it cannot read, too large); the
@@ -28,6 +35,7 @@ public:
 private:
     QByteArray m_text = QByteArrayLiteral("WEBVTT\n\n");
     qsizetype m_cueCount = 0;
+    std::optional<qint64> m_pictureStart;
     bool m_started = false;
     qint64 m_originTicks = 0;           // the first segment's MPEG-2 time of its cue time 0
     std::optional<qint64> m_lastMpegTs; // the last map's, unwrapped past each rollover
