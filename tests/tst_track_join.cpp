@@ -301,6 +301,21 @@ QByteArray packedAudioTag(qint64 time) {
     return "ID3\x04" + QByteArray(2, '\0') + syncSafe(frame.size()) + frame;
 }
 
+// The files of the playlist in `folder` joined, then cut again into files of `bytes` each, which
+// its playlist lists instead: pieces of one stream that no demuxer reads alone.
+bool cutIntoPieces(const QString &folder, qsizetype bytes) {
+    const QByteArray stream = readFile(joinedSource(folder));
+    QByteArray lines;
+    for (qsizetype at = 0; at < stream.size(); at += bytes) {
+        const QString name = QStringLiteral("piece%1.ts").arg(at / bytes, 6, 10, QLatin1Char('0'));
+        if (!vorltest::writeFile(folder + u'/' + name, stream.mid(at, bytes)))
+            return false;
+        lines += "#EXTINF:0.1,\n" + name.toUtf8() + '\n';
+    }
+    return vorltest::writeFile(folder + "/index.m3u8",
+                               vorltest::vodPlaylist("#EXT-X-TARGETDURATION:1\n" + lines));
+}
+
 } // namespace
 
 // Masters whose variant plays its sound from a rendition of its own, made by ffmpeg: the mp4
@@ -325,6 +340,8 @@ private slots:
     void packedAudioOnThePicturesTimeline_data();
     void packedAudioOnThePicturesTimeline();
     void timelineGoesOnNearItsTurnOver();
+    void streamCutAnywhereJoinsWhole_data();
+    void streamCutAnywhereJoinsWhole();
     void subtitlesBecomeATextTrack_data();
     void subtitlesBecomeATextTrack();
     void joinGoesOnWithoutUnreadableSubtitles_data();
@@ -340,6 +357,8 @@ private:
     // Every packet of both tracks in the output, in its order and at its time relative to the
     // other track's.
     void checkOutput(const Track &picture, const Track &sound);
+    // The same of the MP4 at `output`.
+    void checkTracks(const QString &output, const Track &picture, const Track &sound);
     void serveMaster();
     void run();
     // The picture of 5 s from 11.4 s on in MPEG-TS segments, and the sound from `soundFrom` s on.
@@ -403,6 +422,10 @@ void TestTrackJoin::checkOutput(const Track &picture, const Track &sound) {
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
     QCOMPARE(m_state->logLines.last(), RunMessages::outFile(QFileInfo(output).absoluteFilePath(),
                                                             getSize(QFileInfo(output).size())));
+    checkTracks(output, picture, sound);
+}
+
+void TestTrackJoin::checkTracks(const QString &output, const Track &picture, const Track &sound) {
     const Track video = readTrack(output, AVMEDIA_TYPE_VIDEO);
     const Track audio = readTrack(output, AVMEDIA_TYPE_AUDIO);
     QCOMPARE(video.streams, 1);
@@ -483,27 +506,40 @@ void TestTrackJoin::pictureAndSoundBecomeOneFile() {
 
 // The picture alone, byte for byte, and a line that says why: SMPTE 302M sound travels in MPEG-TS
 // but has no place in an MP4; a picture whose segments run back in time fails once the MP4 has
-// been begun, and what the join wrote must not stay in front of the picture.
+// been begun, and what the join wrote must not stay in front of the picture. A jump back by more
+// than a minute is no turn of the MPEG-2 clock, which a demuxer that read on across it would take
+// it for (26 hours later).
 void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined_data() {
     QTest::addColumn<QStringList>("soundCodec");
-    QTest::addColumn<bool>("backInTime");
+    QTest::addColumn<QString>("backInTime"); // how the picture's timestamps run back, if they do
     QTest::addColumn<QString>("reason");
     const QStringList aac{"-c:a", "aac", "-b:a", "64k"};
     QTest::newRow("a codec MP4 does not take")
-        << QStringList{"-c:a", "s302m", "-strict", "-2", "-ac", "2"} << false
+        << QStringList{"-c:a", "s302m", "-strict", "-2", "-ac", "2"} << QString()
         << "MP4 does not take the codec of the sound (s302m)";
-    QTest::newRow("timestamps that run back")
-        << aac << true << "The tracks cannot be joined: Invalid argument";
+    QTest::newRow("timestamps that run back") << aac << "segments swapped"
+                                              << "The tracks cannot be joined: Invalid argument";
+    QTest::newRow("timestamps that jump back a minute and more")
+        << aac << "jump"
+        << "The tracks cannot be joined: Invalid argument";
 }
 
 void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined() {
     QFETCH(QStringList, soundCodec);
-    QFETCH(bool, backInTime);
+    QFETCH(QString, backInTime);
     QFETCH(QString, reason);
-    QVERIFY(makeTrack("picture", "mpegts",
-                      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    if (backInTime == u"jump") {
+        QVERIFY(makePart("picture", "mpegts", h264, 3, 100, "seg"));
+        QVERIFY(QFile::rename("site/picture/seg.m3u8", "site/picture/index.m3u8"));
+        QVERIFY(makePart("picture", "mpegts", h264, 2, 0, "later"));
+        QVERIFY(appendAfterDiscontinuity("site/picture/index.m3u8",
+                                         mediaLines("site/picture/later.m3u8")));
+    } else {
+        QVERIFY(makeTrack("picture", "mpegts", h264));
+    }
     QVERIFY(makeTrack("sound", "mpegts", soundCodec));
-    if (backInTime) {
+    if (backInTime == u"segments swapped") {
         QByteArray playlist = readFile("site/picture/index.m3u8");
         playlist.replace("seg0.ts", "first")
             .replace("seg1.ts", "seg0.ts")
@@ -848,6 +884,33 @@ TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLef
         qWarning() << join->reason();
     textLeftOut = join->textTrackLeftOut();
     return state;
+}
+
+// MPEG-TS segments are pieces of one stream, which may be cut anywhere: in the middle of a frame,
+// at every TS packet, even off the packets' grid. Every packet of both tracks is in the MP4.
+void TestTrackJoin::streamCutAnywhereJoinsWhole_data() {
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<int>("bytes"); // of each piece
+    QTest::newRow("sound, a TS packet to a file") << "sound" << 188;
+    QTest::newRow("sound cut in the middle of its frames") << "sound" << 5 * 188;
+    QTest::newRow("picture, a TS packet to a file") << "picture" << 188;
+    QTest::newRow("picture cut in the middle of its frames") << "picture" << 13 * 188;
+    QTest::newRow("picture cut off the TS packets' grid") << "picture" << 1000;
+}
+
+void TestTrackJoin::streamCutAnywhereJoinsWhole() {
+    QFETCH(QString, track);
+    QFETCH(int, bytes);
+    QVERIFY(makeTracksFrom(11.4));
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    QVERIFY(cutIntoPieces("site/" + track, bytes));
+    QVERIFY(playlistFiles("site/" + track).size() > 20);
+    QString leftOut;
+
+    QCOMPARE(joinWith({}, leftOut), TrackJoin::State::Joined);
+
+    checkTracks("joined.mp4", picture, sound);
 }
 
 // The picture starts at 11.4 s on the segments' timeline, the sound before it, with it or after
