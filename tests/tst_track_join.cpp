@@ -316,6 +316,18 @@ bool cutIntoPieces(const QString &folder, qsizetype bytes) {
                                vorltest::vodPlaylist("#EXT-X-TARGETDURATION:1\n" + lines));
 }
 
+// An MP4 box of `type` around `payload` bytes, its size in the 32 bits in front of its type or,
+// when `large`, in the 64 after it.
+QByteArray mp4Box(const QByteArray &type, qsizetype payload, bool large = false) {
+    const qsizetype size = (large ? 16 : 8) + payload;
+    QByteArray box(size, '\0');
+    qToBigEndian<quint32>(large ? 1 : quint32(size), box.data());
+    box.replace(4, 4, type);
+    if (large)
+        qToBigEndian<quint64>(quint64(size), box.data() + 8);
+    return box;
+}
+
 } // namespace
 
 // Masters whose variant plays its sound from a rendition of its own, made by ffmpeg: the mp4
@@ -342,6 +354,8 @@ private slots:
     void timelineGoesOnNearItsTurnOver();
     void streamCutAnywhereJoinsWhole_data();
     void streamCutAnywhereJoinsWhole();
+    void mediaSegmentsBehindPaddingBoxes_data();
+    void mediaSegmentsBehindPaddingBoxes();
     void subtitlesBecomeATextTrack_data();
     void subtitlesBecomeATextTrack();
     void joinGoesOnWithoutUnreadableSubtitles_data();
@@ -910,6 +924,58 @@ void TestTrackJoin::streamCutAnywhereJoinsWhole() {
 
     QCOMPARE(joinWith({}, leftOut), TrackJoin::State::Joined);
 
+    checkTracks("joined.mp4", picture, sound);
+}
+
+// A packager may put `free` or `skip` boxes in front of a fragmented MP4's media segment: it is
+// read on with its initialisation section all the same. A box whose size is not to be believed
+// (shorter than its header, past the file's end) is not looked past.
+void TestTrackJoin::mediaSegmentsBehindPaddingBoxes_data() {
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<QByteArray>("padding");
+    QTest::addColumn<bool>("joins");
+    QTest::newRow("sound behind a free box") << "sound" << mp4Box("free", 24) << true;
+    QTest::newRow("sound behind a skip box") << "sound" << mp4Box("skip", 0) << true;
+    QTest::newRow("sound behind a free box of a 64-bit size")
+        << "sound" << mp4Box("free", 8, true) << true;
+    QTest::newRow("picture behind a free and a skip box")
+        << "picture" << mp4Box("free", 100) + mp4Box("skip", 4) << true;
+    QByteArray short4 = mp4Box("free", 8);
+    qToBigEndian<quint32>(4, short4.data());
+    QTest::newRow("a free box shorter than its header") << "sound" << short4 << false;
+    QByteArray past = mp4Box("free", 8);
+    qToBigEndian<quint32>(0x7fffffff, past.data());
+    QTest::newRow("a free box past the file's end") << "sound" << past << false;
+    QByteArray largePast = mp4Box("free", 8, true);
+    qToBigEndian<quint64>(quint64(1) << 62, largePast.data() + 8);
+    QTest::newRow("a free box of a 64-bit size past the file's end")
+        << "sound" << largePast << false;
+}
+
+void TestTrackJoin::mediaSegmentsBehindPaddingBoxes() {
+    QFETCH(QString, track);
+    QFETCH(QByteArray, padding);
+    QFETCH(bool, joins);
+    QVERIFY(makeTrack("picture", "fmp4",
+                      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+    QVERIFY(makeTrack("sound", "fmp4", {"-c:a", "aac", "-b:a", "64k"}));
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    const QStringList segments = QDir("site/" + track).entryList({"*.m4s"}, QDir::Files);
+    QVERIFY(segments.size() >= 3);
+    for (const QString &name : segments) {
+        const QString path = "site/" + track + u'/' + name;
+        QVERIFY(vorltest::writeFile(path, padding + readFile(path)));
+    }
+    QString leftOut;
+
+    const TrackJoin::State state = joinWith({}, leftOut);
+
+    if (!joins) {
+        QCOMPARE(state, TrackJoin::State::CannotJoin);
+        return;
+    }
+    QCOMPARE(state, TrackJoin::State::Joined);
     checkTracks("joined.mp4", picture, sound);
 }
 

@@ -9,19 +9,43 @@
 
 namespace {
 
+// How much of a file's head is looked through for the box a media segment starts with, past the
+// `free` and `skip` boxes a packager may put in front of it.
+constexpr qint64 kBoxHeadBytes = 4096;
+
 // How much of an MPEG-TS file is read to see whether it goes on with the run: its program map
 // table comes first, its first packet of the track's kind within a frame or so.
 constexpr qint64 kTransportStreamHeadBytes = 1024 * 1024;
 
 } // namespace
 
-bool isMp4MediaSegment(const QByteArray &head) {
-    if (head.size() < 8 || qFromBigEndian<quint32>(head.constData()) < 8)
-        return false;
-    const QByteArray type = head.mid(4, 4);
-    for (const char *media : {"styp", "sidx", "moof", "prft", "emsg"}) {
-        if (type == media)
-            return true;
+bool isMp4MediaSegment(const QByteArray &head, qint64 fileSize) {
+    qint64 at = 0;
+    while (at + 8 <= head.size()) {
+        qint64 size = qFromBigEndian<quint32>(head.constData() + at);
+        qint64 header = 8;
+        if (size == 1) {
+            // The size in the 64 bits after the type.
+            if (at + 16 > head.size())
+                return false;
+            const quint64 large = qFromBigEndian<quint64>(head.constData() + at + 8);
+            if (large > quint64(fileSize))
+                return false;
+            size = qint64(large);
+            header = 16;
+        }
+        // 0 is a box to the file's end, after which nothing stands.
+        if (size < header || size > fileSize - at)
+            return false;
+        const QByteArray type = head.mid(at + 4, 4);
+        if (type != "free" && type != "skip") {
+            for (const char *media : {"styp", "sidx", "moof", "prft", "emsg"}) {
+                if (type == media)
+                    return true;
+            }
+            return false;
+        }
+        at += size;
     }
     return false;
 }
@@ -102,7 +126,7 @@ QByteArray FileSequence::runHead() const {
 
 bool FileSequence::goesOn() {
     if (!m_transportStream)
-        return isMp4MediaSegment(m_current.peek(8));
+        return isMp4MediaSegment(m_current.peek(kBoxHeadBytes), m_current.size());
     const TransportStreamHead head = readHead(m_current);
     if (!m_current.seek(0)) {
         m_error =
