@@ -27,6 +27,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 using vorltest::readFile;
 
@@ -328,6 +329,22 @@ QByteArray mp4Box(const QByteArray &type, qsizetype payload, bool large = false)
     return box;
 }
 
+// The time at which libavformat's own reading of `path` starts its first stream of `type`, as
+// its start (or, without one, its first packet) says, in 90 kHz ticks; -1 without either.
+qint64 startOf(const QString &path, AVMediaType type) {
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info(format, nullptr);
+    qint64 start = -1;
+    const int index = av_find_best_stream(format, type, -1, -1, nullptr, 0);
+    if (index >= 0 && format->streams[index]->start_time != AV_NOPTS_VALUE)
+        start = av_rescale_q(format->streams[index]->start_time, format->streams[index]->time_base,
+                             AVRational{1, 90000});
+    avformat_close_input(&format);
+    return start;
+}
+
 } // namespace
 
 // Masters whose variant plays its sound from a rendition of its own, made by ffmpeg: the mp4
@@ -356,6 +373,8 @@ private slots:
     void streamCutAnywhereJoinsWhole();
     void mediaSegmentsBehindPaddingBoxes_data();
     void mediaSegmentsBehindPaddingBoxes();
+    void firstTimeAsTheJoinTakesIt_data();
+    void firstTimeAsTheJoinTakesIt();
     void subtitlesBecomeATextTrack_data();
     void subtitlesBecomeATextTrack();
     void joinGoesOnWithoutUnreadableSubtitles_data();
@@ -977,6 +996,82 @@ void TestTrackJoin::mediaSegmentsBehindPaddingBoxes() {
     }
     QCOMPARE(state, TrackJoin::State::Joined);
     checkTracks("joined.mp4", picture, sound);
+}
+
+// The time the run places subtitles by, before a join: where the join starts a track, on the
+// MPEG-2 clock, from the head of its files alone, as libavformat reads them and as they were made.
+void TestTrackJoin::firstTimeAsTheJoinTakesIt_data() {
+    QTest::addColumn<QString>("files");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<qint64>("made"); // 90 kHz ticks; -1: the files do not say
+    // ffmpeg's MPEG-TS streams start 1.4 s after their offset.
+    QTest::newRow("MPEG-TS picture") << "mpegts" << true << qint64(126000);
+    QTest::newRow("MPEG-TS picture near the clock's turn")
+        << "mpegts late" << true << qint64(953824) * 9000;
+    QTest::newRow("MPEG-TS picture, a TS packet to a file") << "pieces" << true << qint64(126000);
+    QTest::newRow("MPEG-TS sound") << "mpegts" << false << qint64(126000);
+    QTest::newRow("fMP4 picture, initialisation section and segment")
+        << "fmp4" << true << qint64(900000);
+    QTest::newRow("packed AAC") << "packed" << false << qint64(1026007);
+    QTest::newRow("no media") << "text" << true << qint64(-1);
+    QTest::newRow("a first frame longer than what is read") << "endless" << true << qint64(-1);
+}
+
+void TestTrackJoin::firstTimeAsTheJoinTakesIt() {
+    QFETCH(QString, files);
+    QFETCH(bool, picture);
+    QFETCH(qint64, made);
+    const TrackJoinModule &module = trackJoinModule();
+    QVERIFY2(module.firstTime, qPrintable(module.failure));
+    const QString name = picture ? QStringLiteral("picture") : QStringLiteral("sound");
+    const QString folder = "site/" + name;
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    const QStringList aac{"-c:a", "aac", "-b:a", "64k"};
+    QVERIFY(QDir().mkpath(folder));
+    QStringList head;
+    if (files == u"mpegts" || files == u"mpegts late" || files == u"pieces") {
+        QVERIFY(makePart(name, "mpegts", picture ? h264 : aac, 5,
+                         files == u"mpegts late" ? 95381 : 0, "seg"));
+        QVERIFY(QFile::rename(folder + "/seg.m3u8", folder + "/index.m3u8"));
+        if (files == u"pieces") {
+            QVERIFY(cutIntoPieces(folder, 188));
+            head = playlistFiles(folder).mid(0, 300);
+        } else {
+            head = playlistFiles(folder).mid(0, 1);
+        }
+    } else if (files == u"fmp4") {
+        QVERIFY(makePart(name, "fmp4", h264, 5, 10, "seg"));
+        QVERIFY(QFile::rename(folder + "/seg.m3u8", folder + "/index.m3u8"));
+        head = playlistFiles(folder).mid(0, 2);
+    } else if (files == u"packed") {
+        QVERIFY(vorltest::runFfmpeg({"-f", "lavfi", "-i",
+                                     "sine=frequency=440:duration=2:sample_rate=48000", "-c:a",
+                                     "aac", "-b:a", "64k", "-f", "adts", "site/sound.aac"}));
+        head << folder + "/seg0.aac";
+        QVERIFY(vorltest::writeFile(head[0], packedAudioTag(made) + readFile("site/sound.aac")));
+    } else if (files == u"text") {
+        head << folder + "/seg0.ts";
+        QVERIFY(vorltest::writeFile(head[0], QByteArray(64 * 1024, 'x')));
+    } else {
+        head << folder + "/seg0.ts";
+        QVERIFY(writeEndlessFrame(head[0], 8 << 20, 126000));
+    }
+    QByteArray bytes;
+    for (const QString &file : head)
+        bytes += readFile(file);
+    QVERIFY(vorltest::writeFile("head", bytes));
+
+    const std::optional<qint64> time = module.firstTime(head, picture);
+
+    if (made < 0) {
+        QCOMPARE(time, std::nullopt);
+        return;
+    }
+    QVERIFY(time);
+    QCOMPARE(*time, made);
+    // As libavformat reads the track's start, where it says one (packed audio's tag it does not).
+    if (files != u"packed")
+        QCOMPARE(*time, startOf("head", picture ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
 }
 
 // The picture starts at 11.4 s on the segments' timeline, the sound before it, with it or after

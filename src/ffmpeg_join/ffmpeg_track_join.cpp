@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -1023,6 +1024,28 @@ private:
     JoinWork m_work;
 };
 
+// How much finding a track's first time may read of its files, heads looked at included: a
+// demuxer's header and the first frames of any stream, far from a segment of a high-rate one.
+constexpr qint64 kFirstTimeBytes = 4 * 1024 * 1024;
+
+// The track's start as the join takes it: the same runs, the same first packet.
+std::optional<qint64> firstTime(const QStringList &files, bool picture) {
+    QFile nowhere;
+    JoinWork work(nowhere, {}, picture ? files : QStringList(), picture ? QStringList() : files,
+                  {});
+    Input &input = picture ? work.video : work.audio;
+    input.files.limitTotal(kFirstTimeBytes);
+    TrackJoin::State state = work.openRun(input);
+    while (state == TrackJoin::State::Running && !input.hasWaiting && !input.ended)
+        state = work.readOne(input);
+    if (!input.hasWaiting || input.start == AV_NOPTS_VALUE)
+        return std::nullopt;
+    // On the clock's own turn, as the files give it: the demuxer may have moved it by one.
+    const int64_t turn = int64_t(1) << kMpegTimeBits;
+    const int64_t ticks = av_rescale_q(input.start, AV_TIME_BASE_Q, kMpegTime) % turn;
+    return ticks < 0 ? ticks + turn : ticks;
+}
+
 // FFmpeg's log level is the process's: set once, as the module is loaded. The run's log tells
 // what matters in a line of its own.
 const bool kQuiet = [] {
@@ -1038,3 +1061,13 @@ vorl_make_track_join(QFile &output, const QString &outputPath, const QStringList
     return new FfmpegTrackJoin(output, outputPath, videoFiles, audioFiles, text);
 }
 
+extern "C" VORL_TRACK_JOIN_EXPORT std::optional<qint64>
+vorl_find_first_time(const QStringList &files, bool picture) {
+    try {
+        return firstTime(files, picture);
+    } catch (...) {
+        // Nothing crosses the module's edge; a time not found is what the caller expects.
+        return std::nullopt;
+    }
+}
+static_assert(std::is_same_v<decltype(vorl_find_first_time), FindFirstTime>);

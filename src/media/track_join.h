@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <chrono>
+#include <optional>
 
 class QFile;
 
@@ -66,3 +68,10 @@ using MakeTrackJoin = TrackJoin *(QFile &output, const QString &outputPath,
                                   const QStringList &videoFiles, const QStringList &audioFiles,
                                   const TextTrack &text);
 inline constexpr char kMakeTrackJoinSymbol[] = "vorl_make_track_join";
+
+// The first presentation time of a picture's (or, with `picture` false, a sound's) track, as
+// a join of these files takes it, in 90 kHz ticks; std::nullopt when the files do not say.
+// `files`: the head of the track: an initialisation section in front of a fragmented MP4's
+// first segment, or files whose bytes are the track's first pieces joined.
+using FindFirstTime = std::optional<qint64>(const QStringList &files, bool picture);
+inline constexpr char kFindFirstTimeSymbol[] = "vorl_find_first_time";
