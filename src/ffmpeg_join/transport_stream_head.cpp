@@ -61,9 +61,20 @@ bool listed(const AVFormatContext *format, unsigned index) {
     return false;
 }
 
+// Other kinds' streams are skipped unread: a picture's frames come in large packets.
+void discardOtherKinds(AVFormatContext *format, AVMediaType type, const QList<int> &knownIds) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream *stream = format->streams[i];
+        const AVMediaType kind = stream->codecpar->codec_type;
+        if (kind != type && kind != AVMEDIA_TYPE_UNKNOWN && !knownIds.contains(stream->id))
+            stream->discard = AVDISCARD_ALL;
+    }
+}
+
 void takeFirstTime(AVFormatContext *format, AVMediaType type, const QList<int> &knownIds,
                    TransportStreamHead &head) {
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    discardOtherKinds(format, type, knownIds);
     while (packet && av_read_frame(format, packet.get()) >= 0) {
         AVStream *stream = format->streams[packet->stream_index];
         const AVMediaType kind = stream->codecpar->codec_type;
@@ -74,12 +85,10 @@ void takeFirstTime(AVFormatContext *format, AVMediaType type, const QList<int> &
         if (knownIds.contains(stream->id) || (kind == type && listed(format, stream->index))) {
             if (time == AV_NOPTS_VALUE)
                 continue;
-            head.timedId = stream->id;
             head.time = av_rescale_q(time, stream->time_base, kMpegTime);
             return;
         }
-        if (kind != type && kind != AVMEDIA_TYPE_UNKNOWN)
-            stream->discard = AVDISCARD_ALL;
+        discardOtherKinds(format, type, knownIds);
     }
 }
 

@@ -53,8 +53,8 @@ struct TransportStreamHead {
     bool otherContainer = false; // the head is no MPEG-TS, as FFmpeg's probe sees it
     bool listsStreams = false;   // a program map table came: `streams` are the file's own
     QList<ListedStream> streams;
-    int timedId = -1;              // the stream of the track's kind whose packet came first
-    int64_t time = AV_NOPTS_VALUE; // that packet's decoding time, else its presentation time
+    // The first packet's of the track's kind: its decoding time, else its presentation time.
+    int64_t time = AV_NOPTS_VALUE;
     qint64 bytesRead = 0;
 };
 
