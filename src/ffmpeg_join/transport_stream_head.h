@@ -53,7 +53,8 @@ struct TransportStreamHead {
     bool otherContainer = false; // the head is no MPEG-TS, as FFmpeg's probe sees it
     bool listsStreams = false;   // a program map table came: `streams` are the file's own
     QList<ListedStream> streams;
-    // The first packet's of the track's kind: its decoding time, else its presentation time.
+    // When the first packet of the track's kind stands, in kMpegTime: its decoding time, else its
+    // presentation time.
     int64_t time = AV_NOPTS_VALUE;
     qint64 bytesRead = 0;
 };
