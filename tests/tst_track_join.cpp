@@ -27,6 +27,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 using vorltest::readFile;
 
@@ -301,6 +302,49 @@ QByteArray packedAudioTag(qint64 time) {
     return "ID3\x04" + QByteArray(2, '\0') + syncSafe(frame.size()) + frame;
 }
 
+// The files of the playlist in `folder` joined, then cut again into files of `bytes` each, which
+// its playlist lists instead: pieces of one stream that no demuxer reads alone.
+bool cutIntoPieces(const QString &folder, qsizetype bytes) {
+    const QByteArray stream = readFile(joinedSource(folder));
+    QByteArray lines;
+    for (qsizetype at = 0; at < stream.size(); at += bytes) {
+        const QString name = QStringLiteral("piece%1.ts").arg(at / bytes, 6, 10, QLatin1Char('0'));
+        if (!vorltest::writeFile(folder + u'/' + name, stream.mid(at, bytes)))
+            return false;
+        lines += "#EXTINF:0.1,\n" + name.toUtf8() + '\n';
+    }
+    return vorltest::writeFile(folder + "/index.m3u8",
+                               vorltest::vodPlaylist("#EXT-X-TARGETDURATION:1\n" + lines));
+}
+
+// An MP4 box of `type` around `payload` bytes, its size in the 32 bits in front of its type or,
+// when `large`, in the 64 after it.
+QByteArray mp4Box(const QByteArray &type, qsizetype payload, bool large = false) {
+    const qsizetype size = (large ? 16 : 8) + payload;
+    QByteArray box(size, '\0');
+    qToBigEndian<quint32>(large ? 1 : quint32(size), box.data());
+    box.replace(4, 4, type);
+    if (large)
+        qToBigEndian<quint64>(quint64(size), box.data() + 8);
+    return box;
+}
+
+// The time at which libavformat's own reading of `path` starts its first stream of `type`, as
+// its start (or, without one, its first packet) says, in 90 kHz ticks; -1 without either.
+qint64 startOf(const QString &path, AVMediaType type) {
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info(format, nullptr);
+    qint64 start = -1;
+    const int index = av_find_best_stream(format, type, -1, -1, nullptr, 0);
+    if (index >= 0 && format->streams[index]->start_time != AV_NOPTS_VALUE)
+        start = av_rescale_q(format->streams[index]->start_time, format->streams[index]->time_base,
+                             AVRational{1, 90000});
+    avformat_close_input(&format);
+    return start;
+}
+
 } // namespace
 
 // Masters whose variant plays its sound from a rendition of its own, made by ffmpeg: the mp4
@@ -325,6 +369,12 @@ private slots:
     void packedAudioOnThePicturesTimeline_data();
     void packedAudioOnThePicturesTimeline();
     void timelineGoesOnNearItsTurnOver();
+    void streamCutAnywhereJoinsWhole_data();
+    void streamCutAnywhereJoinsWhole();
+    void mediaSegmentsBehindPaddingBoxes_data();
+    void mediaSegmentsBehindPaddingBoxes();
+    void firstTimeAsTheJoinTakesIt_data();
+    void firstTimeAsTheJoinTakesIt();
     void subtitlesBecomeATextTrack_data();
     void subtitlesBecomeATextTrack();
     void joinGoesOnWithoutUnreadableSubtitles_data();
@@ -340,6 +390,8 @@ private:
     // Every packet of both tracks in the output, in its order and at its time relative to the
     // other track's.
     void checkOutput(const Track &picture, const Track &sound);
+    // The same of the MP4 at `output`.
+    void checkTracks(const QString &output, const Track &picture, const Track &sound);
     void serveMaster();
     void run();
     // The picture of 5 s from 11.4 s on in MPEG-TS segments, and the sound from `soundFrom` s on.
@@ -403,6 +455,10 @@ void TestTrackJoin::checkOutput(const Track &picture, const Track &sound) {
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
     QCOMPARE(m_state->logLines.last(), RunMessages::outFile(QFileInfo(output).absoluteFilePath(),
                                                             getSize(QFileInfo(output).size())));
+    checkTracks(output, picture, sound);
+}
+
+void TestTrackJoin::checkTracks(const QString &output, const Track &picture, const Track &sound) {
     const Track video = readTrack(output, AVMEDIA_TYPE_VIDEO);
     const Track audio = readTrack(output, AVMEDIA_TYPE_AUDIO);
     QCOMPARE(video.streams, 1);
@@ -483,27 +539,40 @@ void TestTrackJoin::pictureAndSoundBecomeOneFile() {
 
 // The picture alone, byte for byte, and a line that says why: SMPTE 302M sound travels in MPEG-TS
 // but has no place in an MP4; a picture whose segments run back in time fails once the MP4 has
-// been begun, and what the join wrote must not stay in front of the picture.
+// been begun, and what the join wrote must not stay in front of the picture. A jump back by more
+// than a minute is no turn of the MPEG-2 clock, which a demuxer that read on across it would take
+// it for (26 hours later).
 void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined_data() {
     QTest::addColumn<QStringList>("soundCodec");
-    QTest::addColumn<bool>("backInTime");
+    QTest::addColumn<QString>("backInTime"); // how the picture's timestamps run back, if they do
     QTest::addColumn<QString>("reason");
     const QStringList aac{"-c:a", "aac", "-b:a", "64k"};
     QTest::newRow("a codec MP4 does not take")
-        << QStringList{"-c:a", "s302m", "-strict", "-2", "-ac", "2"} << false
+        << QStringList{"-c:a", "s302m", "-strict", "-2", "-ac", "2"} << QString()
         << "MP4 does not take the codec of the sound (s302m)";
-    QTest::newRow("timestamps that run back")
-        << aac << true << "The tracks cannot be joined: Invalid argument";
+    QTest::newRow("timestamps that run back") << aac << "segments swapped"
+                                              << "The tracks cannot be joined: Invalid argument";
+    QTest::newRow("timestamps that jump back a minute and more")
+        << aac << "jump"
+        << "The tracks cannot be joined: Invalid argument";
 }
 
 void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined() {
     QFETCH(QStringList, soundCodec);
-    QFETCH(bool, backInTime);
+    QFETCH(QString, backInTime);
     QFETCH(QString, reason);
-    QVERIFY(makeTrack("picture", "mpegts",
-                      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    if (backInTime == u"jump") {
+        QVERIFY(makePart("picture", "mpegts", h264, 3, 100, "seg"));
+        QVERIFY(QFile::rename("site/picture/seg.m3u8", "site/picture/index.m3u8"));
+        QVERIFY(makePart("picture", "mpegts", h264, 2, 0, "later"));
+        QVERIFY(appendAfterDiscontinuity("site/picture/index.m3u8",
+                                         mediaLines("site/picture/later.m3u8")));
+    } else {
+        QVERIFY(makeTrack("picture", "mpegts", h264));
+    }
     QVERIFY(makeTrack("sound", "mpegts", soundCodec));
-    if (backInTime) {
+    if (backInTime == u"segments swapped") {
         QByteArray playlist = readFile("site/picture/index.m3u8");
         playlist.replace("seg0.ts", "first")
             .replace("seg1.ts", "seg0.ts")
@@ -852,6 +921,161 @@ TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLef
         qWarning() << join->reason();
     textLeftOut = join->textTrackLeftOut();
     return state;
+}
+
+// MPEG-TS segments are pieces of one stream, which may be cut anywhere: in the middle of a frame,
+// at every TS packet, even off the packets' grid. Every packet of both tracks is in the MP4.
+void TestTrackJoin::streamCutAnywhereJoinsWhole_data() {
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<int>("bytes"); // of each piece
+    QTest::newRow("sound, a TS packet to a file") << "sound" << 188;
+    QTest::newRow("sound cut in the middle of its frames") << "sound" << 5 * 188;
+    QTest::newRow("picture, a TS packet to a file") << "picture" << 188;
+    QTest::newRow("picture cut in the middle of its frames") << "picture" << 13 * 188;
+    QTest::newRow("picture cut off the TS packets' grid") << "picture" << 1000;
+}
+
+void TestTrackJoin::streamCutAnywhereJoinsWhole() {
+    QFETCH(QString, track);
+    QFETCH(int, bytes);
+    QVERIFY(makeTracksFrom(11.4));
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    QVERIFY(cutIntoPieces("site/" + track, bytes));
+    QVERIFY(playlistFiles("site/" + track).size() > 20);
+    QString leftOut;
+
+    QCOMPARE(joinWith({}, leftOut), TrackJoin::State::Joined);
+
+    checkTracks("joined.mp4", picture, sound);
+}
+
+// A packager may put `free` or `skip` boxes in front of a fragmented MP4's media segment: it is
+// read on with its initialisation section all the same. A box whose size is not to be believed
+// (shorter than its header, past the file's end) is not looked past.
+void TestTrackJoin::mediaSegmentsBehindPaddingBoxes_data() {
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<QByteArray>("padding");
+    QTest::addColumn<bool>("joins");
+    QTest::newRow("sound behind a free box") << "sound" << mp4Box("free", 24) << true;
+    QTest::newRow("sound behind a skip box") << "sound" << mp4Box("skip", 0) << true;
+    QTest::newRow("sound behind a free box of a 64-bit size")
+        << "sound" << mp4Box("free", 8, true) << true;
+    QTest::newRow("picture behind a free and a skip box")
+        << "picture" << mp4Box("free", 100) + mp4Box("skip", 4) << true;
+    QByteArray short4 = mp4Box("free", 8);
+    qToBigEndian<quint32>(4, short4.data());
+    QTest::newRow("a free box shorter than its header") << "sound" << short4 << false;
+    QByteArray past = mp4Box("free", 8);
+    qToBigEndian<quint32>(0x7fffffff, past.data());
+    QTest::newRow("a free box past the file's end") << "sound" << past << false;
+    QByteArray largePast = mp4Box("free", 8, true);
+    qToBigEndian<quint64>(quint64(1) << 62, largePast.data() + 8);
+    QTest::newRow("a free box of a 64-bit size past the file's end")
+        << "sound" << largePast << false;
+}
+
+void TestTrackJoin::mediaSegmentsBehindPaddingBoxes() {
+    QFETCH(QString, track);
+    QFETCH(QByteArray, padding);
+    QFETCH(bool, joins);
+    QVERIFY(makeTrack("picture", "fmp4",
+                      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+    QVERIFY(makeTrack("sound", "fmp4", {"-c:a", "aac", "-b:a", "64k"}));
+    const Track picture = readTrack(joinedSource("site/picture"), AVMEDIA_TYPE_VIDEO);
+    const Track sound = readTrack(joinedSource("site/sound"), AVMEDIA_TYPE_AUDIO);
+    const QStringList segments = QDir("site/" + track).entryList({"*.m4s"}, QDir::Files);
+    QVERIFY(segments.size() >= 3);
+    for (const QString &name : segments) {
+        const QString path = "site/" + track + u'/' + name;
+        QVERIFY(vorltest::writeFile(path, padding + readFile(path)));
+    }
+    QString leftOut;
+
+    const TrackJoin::State state = joinWith({}, leftOut);
+
+    if (!joins) {
+        QCOMPARE(state, TrackJoin::State::CannotJoin);
+        return;
+    }
+    QCOMPARE(state, TrackJoin::State::Joined);
+    checkTracks("joined.mp4", picture, sound);
+}
+
+// The time the run places subtitles by, before a join: where the join starts a track, on the
+// MPEG-2 clock, from the head of its files alone, as libavformat reads them and as they were made.
+void TestTrackJoin::firstTimeAsTheJoinTakesIt_data() {
+    QTest::addColumn<QString>("files");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<qint64>("made"); // 90 kHz ticks; -1: the files do not say
+    // ffmpeg's MPEG-TS streams start 1.4 s after their offset.
+    QTest::newRow("MPEG-TS picture") << "mpegts" << true << qint64(126000);
+    QTest::newRow("MPEG-TS picture near the clock's turn")
+        << "mpegts late" << true << qint64(953824) * 9000;
+    QTest::newRow("MPEG-TS picture, a TS packet to a file") << "pieces" << true << qint64(126000);
+    QTest::newRow("MPEG-TS sound") << "mpegts" << false << qint64(126000);
+    QTest::newRow("fMP4 picture, initialisation section and segment")
+        << "fmp4" << true << qint64(900000);
+    QTest::newRow("packed AAC") << "packed" << false << qint64(1026007);
+    QTest::newRow("no media") << "text" << true << qint64(-1);
+    QTest::newRow("a first frame longer than what is read") << "endless" << true << qint64(-1);
+}
+
+void TestTrackJoin::firstTimeAsTheJoinTakesIt() {
+    QFETCH(QString, files);
+    QFETCH(bool, picture);
+    QFETCH(qint64, made);
+    const TrackJoinModule &module = trackJoinModule();
+    QVERIFY2(module.firstTime, qPrintable(module.failure));
+    const QString name = picture ? QStringLiteral("picture") : QStringLiteral("sound");
+    const QString folder = "site/" + name;
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    const QStringList aac{"-c:a", "aac", "-b:a", "64k"};
+    QVERIFY(QDir().mkpath(folder));
+    QStringList head;
+    if (files == u"mpegts" || files == u"mpegts late" || files == u"pieces") {
+        QVERIFY(makePart(name, "mpegts", picture ? h264 : aac, 5,
+                         files == u"mpegts late" ? 95381 : 0, "seg"));
+        QVERIFY(QFile::rename(folder + "/seg.m3u8", folder + "/index.m3u8"));
+        if (files == u"pieces") {
+            QVERIFY(cutIntoPieces(folder, 188));
+            head = playlistFiles(folder).mid(0, 300);
+        } else {
+            head = playlistFiles(folder).mid(0, 1);
+        }
+    } else if (files == u"fmp4") {
+        QVERIFY(makePart(name, "fmp4", h264, 5, 10, "seg"));
+        QVERIFY(QFile::rename(folder + "/seg.m3u8", folder + "/index.m3u8"));
+        head = playlistFiles(folder).mid(0, 2);
+    } else if (files == u"packed") {
+        QVERIFY(vorltest::runFfmpeg({"-f", "lavfi", "-i",
+                                     "sine=frequency=440:duration=2:sample_rate=48000", "-c:a",
+                                     "aac", "-b:a", "64k", "-f", "adts", "site/sound.aac"}));
+        head << folder + "/seg0.aac";
+        QVERIFY(vorltest::writeFile(head[0], packedAudioTag(made) + readFile("site/sound.aac")));
+    } else if (files == u"text") {
+        head << folder + "/seg0.ts";
+        QVERIFY(vorltest::writeFile(head[0], QByteArray(64 * 1024, 'x')));
+    } else {
+        head << folder + "/seg0.ts";
+        QVERIFY(writeEndlessFrame(head[0], 8 << 20, 126000));
+    }
+    QByteArray bytes;
+    for (const QString &file : head)
+        bytes += readFile(file);
+    QVERIFY(vorltest::writeFile("head", bytes));
+
+    const std::optional<qint64> time = module.firstTime(head, picture);
+
+    if (made < 0) {
+        QCOMPARE(time, std::nullopt);
+        return;
+    }
+    QVERIFY(time);
+    QCOMPARE(*time, made);
+    // As libavformat reads the track's start, where it says one (packed audio's tag it does not).
+    if (files != u"packed")
+        QCOMPARE(*time, startOf("head", picture ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
 }
 
 // The picture starts at 11.4 s on the segments' timeline, the sound before it, with it or after

@@ -1,7 +1,8 @@
 #include "media/track_join.h"
 
-#include "files/no_follow_file.h"
+#include "file_sequence.h"
 #include "files/write_all.h"
+#include "transport_stream_head.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,17 +21,12 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
-
-// What one call into a demuxer may read. A frame larger than this is no frame of any HLS stream;
-// without a bound, a picture whose parser never finds the end of a frame would be read whole
-// into memory in one call that never returns, and no stop would be seen.
-constexpr int kCallMegabytes = 16;
-constexpr qint64 kCallBytes = qint64(kCallMegabytes) * 1024 * 1024;
 
 // The containers HLS segments come in; never the HLS reader or any demuxer that opens files of
 // its own (concat, image sequences): what goes in are our downloads alone.
@@ -39,7 +35,6 @@ constexpr char kDemuxers[] = "mpegts,mov,mp4,aac,ac3,eac3,mp3";
 // The owner of the ID3 PRIV frame by which packed audio says where its first sample stands on the
 // stream's MPEG-2 timeline (RFC 8216 §3.4).
 constexpr char kPackedAudioOwner[] = "com.apple.streaming.transportStreamTimestamp";
-constexpr AVRational kMpegTime{1, 90000};
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
 using WrittenBytes = const uint8_t *;
@@ -52,103 +47,6 @@ QString avError(int code) {
     av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
-
-// Any file a demuxer would open beside its input is refused.
-int refuseToOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
-
-// Whether a file's head is that of a fragmented MP4 media segment, which holds no track of its
-// own and is read on with the initialisation section in front of it.
-bool isMp4MediaSegment(const QByteArray &head) {
-    if (head.size() < 8 || qFromBigEndian<quint32>(head.constData()) < 8)
-        return false;
-    const QByteArray type = head.mid(4, 4);
-    for (const char *media : {"styp", "sidx", "moof", "prft", "emsg"}) {
-        if (type == media)
-            return true;
-    }
-    return false;
-}
-
-// The files of one track, read one after the other as one stream, a run at a time: a segment
-// after a discontinuity may carry its track on another stream id, with other codec settings, or
-// with its own timestamp (packed audio), and a demuxer that went on reading would lose or misplace
-// it. So every file starts a run of its own, but for the media segments of a fragmented MP4,
-// which need their initialisation section in front of them: another section starts a new run.
-class FileSequence {
-public:
-    explicit FileSequence(const QStringList &files) : m_files(files) {}
-
-    int read(uint8_t *buffer, int size) {
-        if (m_callBytes >= kCallBytes) {
-            m_overLimit = true;
-            return AVERROR(EFBIG);
-        }
-        for (;;) {
-            if (!m_current.isOpen()) {
-                if (m_done == m_files.size())
-                    return AVERROR_EOF;
-                m_error = openFileToRead(m_current, m_files[m_done]);
-                if (!m_error.isEmpty())
-                    return AVERROR(EIO);
-                m_runEnded = m_done != m_runStart && !isMp4MediaSegment(m_current.peek(8));
-            }
-            if (m_runEnded)
-                return AVERROR_EOF;
-            const qint64 got = m_current.read(reinterpret_cast<char *>(buffer),
-                                              std::min<qint64>(size, kCallBytes - m_callBytes));
-            if (got > 0) {
-                m_callBytes += got;
-                return int(got);
-            }
-            if (got < 0) {
-                m_error = QStringLiteral("Cannot read %1: %2")
-                              .arg(m_files[m_done], m_current.errorString());
-                return AVERROR(EIO);
-            }
-            m_current.close();
-            ++m_done;
-        }
-    }
-
-    static int read(void *opaque, uint8_t *buffer, int size) {
-        return static_cast<FileSequence *>(opaque)->read(buffer, size);
-    }
-
-    // The next run starts at the file after the last one read.
-    void beginRun() {
-        m_runStart = m_done;
-        m_runEnded = false;
-    }
-    bool atEnd() const { return m_done == m_files.size(); }
-    // Whether the demuxer ended the run in the middle of a file, whose rest it would leave unread.
-    bool cutShort() const { return m_current.isOpen() && !m_runEnded; }
-    QString runName() const { return QFileInfo(m_files.value(m_runStart)).fileName(); }
-    // The first bytes of the run's first file, where a tag of its own would stand.
-    QByteArray runHead() const {
-        QFile file;
-        if (!openFileToRead(file, m_files.value(m_runStart)).isEmpty())
-            return {};
-        return file.read(4096);
-    }
-    // Every call into a demuxer is counted apart.
-    void beginCall() { m_callBytes = 0; }
-    bool overLimit() const { return m_overLimit; }
-
-    qsizetype done() const { return m_done; }
-    const QString &error() const { return m_error; }
-
-private:
-    QStringList m_files;
-    qsizetype m_done = 0;
-    qsizetype m_runStart = 0;
-    bool m_runEnded = false;
-    qint64 m_callBytes = 0;
-    bool m_overLimit = false;
-    QFile m_current;
-    QString m_error;
-};
 
 // The output file behind libavformat's writes and seeks (the MP4 muxer goes back to fill in
 // sizes).
@@ -219,16 +117,6 @@ int64_t packedAudioTime(const AVFormatContext *format) {
     return int64_t(qFromBigEndian<quint64>(bytes.constData()) & ((quint64(1) << 33) - 1));
 }
 
-// `time` moved by whole turns of a timeline of `bits` bits to where it lies nearest `reference`.
-int64_t nearestTurn(int64_t time, int64_t reference, int bits) {
-    const int64_t turn = int64_t(1) << bits;
-    const int64_t shortfall = reference - time + turn / 2;
-    int64_t turns = shortfall / turn;
-    if (shortfall % turn < 0)
-        --turns;
-    return time + turns * turn;
-}
-
 // The same from the ID3 tag at the head of a segment, for the demuxers that pass its PRIV frames
 // over (AC-3, E-AC-3): ID3v2.3 or v2.4 frames, up to the one that says it.
 int64_t packedAudioTime(const QByteArray &head) {
@@ -266,7 +154,7 @@ int64_t packedAudioTime(const QByteArray &head) {
 // and the packet that waits for its turn.
 struct Input {
     Input(const QStringList &files, AVMediaType type, const QString &what)
-        : files(files), type(type), what(what) {}
+        : files(files, type), type(type), what(what) {}
     ~Input() {
         closeRun();
         avcodec_parameters_free(&codec);
@@ -740,7 +628,11 @@ struct JoinWork {
 
 TrackJoin::State JoinWork::openRun(Input &input) {
     const bool first = !input.codec;
-    input.files.beginRun();
+    // Whether the run goes on across files must be known before its demuxer reads across them:
+    // FFmpeg's probe of their head says it, until a run was MPEG-TS (below).
+    if (!input.container && input.files.nextRunIsTransportStream())
+        input.container = av_find_input_format("mpegts");
+    input.files.beginRun(input.container != nullptr);
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
     input.io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, &input.files,
                                            &FileSequence::read, nullptr, nullptr)
@@ -902,6 +794,10 @@ TrackJoin::State JoinWork::take(Input &input, AVStream *stream) {
         return fail(QStringLiteral("%1 hold two tracks of a kind at once in %2")
                         .arg(input.what, input.files.runName()));
     }
+    if (const int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        time != AV_NOPTS_VALUE)
+        input.files.passed(stream->id, stream->codecpar->codec_id,
+                           av_rescale_q(time, stream->time_base, kMpegTime));
     if (packet->pts != AV_NOPTS_VALUE)
         packet->pts += input.offset;
     if (packet->dts != AV_NOPTS_VALUE)
@@ -1088,12 +984,13 @@ TrackJoin::State JoinWork::work() {
 namespace {
 
 // The join by libavformat. The segment files are read in turn, without being joined on disk
-// first: each with a demuxer of its own (the media segments of a fragmented MP4 with their
-// initialisation section), so that a track goes on across a discontinuity, on another stream id or
-// under another initialisation section, and packed audio goes where the timestamp in its ID3 tag
-// says. Memory stays bounded, whatever the input: one packet of each input waits to be written,
-// the one that comes first in time goes first, and no call into a demuxer reads more than 16 MiB
-// (a frame larger than that fails the join).
+// first, a run of them to a demuxer (FileSequence): MPEG-TS segments as the one stream they are
+// pieces of, the media segments of a fragmented MP4 with their initialisation section, so that a
+// track goes on across a discontinuity, on another stream id or under another initialisation
+// section, and packed audio goes where the timestamp in its ID3 tag says. Memory stays bounded,
+// whatever the input: one packet of each input waits to be written, the one that comes first in
+// time goes first, and no call into a demuxer reads more than 16 MiB (a frame larger than that
+// fails the join).
 class FfmpegTrackJoin final : public TrackJoin {
 public:
     FfmpegTrackJoin(QFile &output, const QString &outputPath, const QStringList &videoFiles,
@@ -1127,6 +1024,28 @@ private:
     JoinWork m_work;
 };
 
+// How much finding a track's first time may read of its files, heads looked at included: a
+// demuxer's header and the first frames of any stream, far from a segment of a high-rate one.
+constexpr qint64 kFirstTimeBytes = 4 * 1024 * 1024;
+
+// The track's start as the join takes it: the same runs, the same first packet.
+std::optional<qint64> firstTime(const QStringList &files, bool picture) {
+    QFile nowhere;
+    JoinWork work(nowhere, {}, picture ? files : QStringList(), picture ? QStringList() : files,
+                  {});
+    Input &input = picture ? work.video : work.audio;
+    input.files.limitTotal(kFirstTimeBytes);
+    TrackJoin::State state = work.openRun(input);
+    while (state == TrackJoin::State::Running && !input.hasWaiting && !input.ended)
+        state = work.readOne(input);
+    if (!input.hasWaiting || input.start == AV_NOPTS_VALUE)
+        return std::nullopt;
+    // On the clock's own turn, as the files give it: the demuxer may have moved it by one.
+    const int64_t turn = int64_t(1) << kMpegTimeBits;
+    const int64_t ticks = av_rescale_q(input.start, AV_TIME_BASE_Q, kMpegTime) % turn;
+    return ticks < 0 ? ticks + turn : ticks;
+}
+
 // FFmpeg's log level is the process's: set once, as the module is loaded. The run's log tells
 // what matters in a line of its own.
 const bool kQuiet = [] {
@@ -1141,3 +1060,14 @@ vorl_make_track_join(QFile &output, const QString &outputPath, const QStringList
                      const QStringList &audioFiles, const TextTrack &text) {
     return new FfmpegTrackJoin(output, outputPath, videoFiles, audioFiles, text);
 }
+
+extern "C" VORL_TRACK_JOIN_EXPORT std::optional<qint64>
+vorl_find_first_time(const QStringList &files, bool picture) {
+    try {
+        return firstTime(files, picture);
+    } catch (...) {
+        // Nothing crosses the module's edge; a time not found is what the caller expects.
+        return std::nullopt;
+    }
+}
+static_assert(std::is_same_v<decltype(vorl_find_first_time), FindFirstTime>);

@@ -25,8 +25,10 @@ TrackJoinModule load() {
         dlclose(handle);
         return {nullptr, QStringLiteral("the join's module has no entry point: ") + why};
     }
-    return {reinterpret_cast<MakeTrackJoin *>(entry), {},
-            reinterpret_cast<FindFirstTime *>(dlsym(handle, kFindFirstTimeSymbol))};
+    TrackJoinModule module{reinterpret_cast<MakeTrackJoin *>(entry), {}};
+    // Looked for apart: a module without it still joins.
+    module.firstTime = reinterpret_cast<FindFirstTime *>(dlsym(handle, kFindFirstTimeSymbol));
+    return module;
 }
 
 } // namespace

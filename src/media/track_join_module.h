@@ -11,7 +11,7 @@
 struct TrackJoinModule {
     MakeTrackJoin *make = nullptr; // null when the module could not be loaded
     QString failure;               // why not
-    FindFirstTime *firstTime = nullptr;
+    FindFirstTime *firstTime = nullptr; // null too when the module is one without it
 };
 
 // Loaded on the first call and kept for the process's life. The first call maps FFmpeg's libraries
