@@ -1136,6 +1136,10 @@ const bool kQuiet = [] {
 
 } // namespace
 
+extern "C" VORL_TRACK_JOIN_EXPORT int vorl_track_join_interface() {
+    return kTrackJoinInterface;
+}
+
 extern "C" VORL_TRACK_JOIN_EXPORT TrackJoin *
 vorl_make_track_join(QFile &output, const QString &outputPath, const QStringList &videoFiles,
                      const QStringList &audioFiles, const TextTrack &text) {

@@ -59,10 +59,18 @@ struct TextTrack {
     QString language; // ISO 639-2/T code of three letters, or empty when unknown
 };
 
-// The module's one entry point, vorl_make_track_join. `output` is open for writing, empty, and
+// The module's entry point, vorl_make_track_join. `output` is open for writing, empty, and
 // stays open; the join writes and seeks in it. A failed write is named by `outputPath`, as the run
 // names the file. The join is deleted by its owner.
 using MakeTrackJoin = TrackJoin *(QFile &output, const QString &outputPath,
                                   const QStringList &videoFiles, const QStringList &audioFiles,
                                   const TextTrack &text);
 inline constexpr char kMakeTrackJoinSymbol[] = "vorl_make_track_join";
+
+// The shape of the C++ interface above, which the module answers through a plain C function,
+// vorl_track_join_interface: TrackJoin, TextTrack and MakeTrackJoin cross the module's border as
+// they are, and a module built with another shape of them would be called wrongly, not refused.
+// Raised whenever any of them changes.
+inline constexpr int kTrackJoinInterface = 1;
+using TrackJoinInterface = int();
+inline constexpr char kTrackJoinInterfaceSymbol[] = "vorl_track_join_interface";
