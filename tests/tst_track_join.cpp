@@ -329,6 +329,8 @@ private slots:
     void subtitlesBecomeATextTrack();
     void joinGoesOnWithoutUnreadableSubtitles_data();
     void joinGoesOnWithoutUnreadableSubtitles();
+    void subtitlesOnlyFromAPlainFile_data();
+    void subtitlesOnlyFromAPlainFile();
 
 private:
     // A stream of 5 s cut into HLS segments in site/<name>/: a test picture or a tone.
@@ -346,7 +348,6 @@ private:
     bool makeTracksFrom(double soundFrom);
     // site/picture and site/sound joined into joined.mp4 by the module itself, with `text`.
     TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut);
-
 };
 
 void TestTrackJoin::initTestCase() {
@@ -741,8 +742,9 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
     QVERIFY2(std::abs(picture.first - 11400000) < 100000,
              qPrintable(QString::number(picture.first)));
     const bool ac3 = codec == u"ac3";
-    QVERIFY(vorltest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=48000", "-c:a",
-                    codec, "-b:a", "96k", "-f", ac3 ? "ac3" : "adts", "site/sound.raw"}));
+    QVERIFY(vorltest::runFfmpeg({"-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=5:sample_rate=48000", "-c:a", codec,
+                                 "-b:a", "96k", "-f", ac3 ? "ac3" : "adts", "site/sound.raw"}));
     // Segments of whole frames: about 2 s of AAC each (94 frames of 1024 samples at 48 kHz); the
     // AC-3 in one.
     QByteArrayList segments;
@@ -941,11 +943,10 @@ void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles_data() {
     QTest::addColumn<qint64>("size");      // the file made that long, when not 0
     QTest::addColumn<QString>("reason");
     const QString noCue = QStringLiteral("the subtitles hold no cue that reads as WebVTT");
-    QTest::newRow("a missing file")
-        << "missing.vtt" << QByteArray() << qint64(0)
-        << "the subtitles could not be read as WebVTT (No such file or directory)";
+    QTest::newRow("a missing file") << "missing.vtt" << QByteArray() << qint64(0)
+                                    << "Cannot read missing.vtt: No such file or directory";
     QTest::newRow("a folder") << "folder.vtt" << QByteArray() << qint64(0)
-                              << "the subtitles could not be read as WebVTT (Is a directory)";
+                              << "Cannot read folder.vtt: it is not a plain file";
     QTest::newRow("an empty file") << "empty.vtt" << QByteArray() << qint64(0) << noCue;
     QTest::newRow("a file that is not WebVTT")
         << "picture.vtt" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) << qint64(0)
@@ -991,6 +992,49 @@ void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles() {
     QCOMPARE(readCues("joined.mp4").streams, 0);
     QCOMPARE(readTrack("joined.mp4", AVMEDIA_TYPE_VIDEO).dts.size(), picture.dts.size());
     QCOMPARE(readTrack("joined.mp4", AVMEDIA_TYPE_AUDIO).dts.size(), sound.dts.size());
+}
+
+// The subtitles are read as every file in temp/ is: a link at their path, or on the way there, to
+// subtitles outside is refused, and the text track left out with a sentence why.
+void TestTrackJoin::subtitlesOnlyFromAPlainFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("link"); // made to the outside, when not empty
+    QTest::addColumn<QString>("reason");
+    const QString refused =
+        QStringLiteral("a symbolic link stands there, and links inside temp/ are not followed");
+    QTest::newRow("a plain file") << "temp/subtitles.vtt" << QString() << QString();
+    QTest::newRow("a link to subtitles outside") << "temp/subtitles.vtt"
+                                                 << "temp/subtitles.vtt"
+                                                 << "Cannot read temp/subtitles.vtt: " + refused;
+    QTest::newRow("a link to a folder outside on the way")
+        << "temp/linked/subtitles.vtt"
+        << "temp/linked"
+        << "Cannot read temp/linked/subtitles.vtt: the folder temp/linked: " + refused;
+}
+
+void TestTrackJoin::subtitlesOnlyFromAPlainFile() {
+    QFETCH(QString, path);
+    QFETCH(QString, link);
+    QFETCH(QString, reason);
+    QVERIFY(makeTracksFrom(11.4));
+    const QByteArray subtitles = "WEBVTT\n\n00:00.500 --> 00:01.500\nDraußen\n";
+    QVERIFY(QDir().mkpath("temp"));
+    QVERIFY(vorltest::writeFile("outside/subtitles.vtt", subtitles));
+    if (link.isEmpty()) {
+        QVERIFY(vorltest::writeFile(path, subtitles));
+    } else {
+        const QString target =
+            link == path ? QStringLiteral("outside/subtitles.vtt") : QStringLiteral("outside");
+        QVERIFY(QFile::link(QFileInfo(target).absoluteFilePath(), link));
+    }
+    QString leftOut;
+
+    QCOMPARE(joinWith({path, QStringLiteral("deu")}, leftOut), TrackJoin::State::Joined);
+
+    QCOMPARE(leftOut, reason);
+    QCOMPARE(readCues("joined.mp4").texts,
+             reason.isEmpty() ? QStringList{"Draußen"} : QStringList());
+    QCOMPARE(readFile("outside/subtitles.vtt"), subtitles);
 }
 
 QTEST_GUILESS_MAIN(TestTrackJoin)

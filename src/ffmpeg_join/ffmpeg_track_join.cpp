@@ -427,6 +427,8 @@ public:
 
 private:
     void open();
+    bool openReading();
+    static int read(void *opaque, uint8_t *buffer, int size);
     void openCodecs(const AVStream *stream);
     void take(AVPacket *packet);
     void encodeHeld();
@@ -437,6 +439,11 @@ private:
     }
     void closeReading() {
         avformat_close_input(&m_format);
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+        m_file.close();
         avcodec_free_context(&m_decoder);
         m_held.reset();
         m_sample = {};
@@ -453,6 +460,10 @@ private:
 
     TextTrack m_track;
     QString m_leftOut;
+    QFile m_file;
+    qint64 m_fileBytes = 0; // read from m_file
+    bool m_overLimit = false;
+    AVIOContext *m_io = nullptr;
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_decoder = nullptr;
     AVCodecContext *m_encoder = nullptr;
@@ -494,11 +505,17 @@ void TextInput::readOne() {
     }
 }
 
-// Only the WebVTT demuxer, on the one file: no probing, no other protocol.
+// The file is opened as every file of the run in temp/ is, refusing a link put at its path or on
+// its way there, and its bytes are handed to the WebVTT demuxer alone: no probing, no protocol.
 void TextInput::open() {
-    const QFileInfo file(m_track.path);
-    if (file.size() > kTextBytes) {
-        leaveOut(QStringLiteral("the subtitles are larger than %1 MiB").arg(kTextMegabytes));
+    if (const QString error = openFileToRead(m_file, m_track.path); !error.isEmpty()) {
+        leaveOut(error);
+        return;
+    }
+    const QString tooLarge =
+        QStringLiteral("the subtitles are larger than %1 MiB").arg(kTextMegabytes);
+    if (m_file.size() > kTextBytes) {
+        leaveOut(tooLarge);
         return;
     }
     const AVInputFormat *webvtt = av_find_input_format("webvtt");
@@ -506,13 +523,21 @@ void TextInput::open() {
         leaveOut(QStringLiteral("FFmpeg's libraries here read no WebVTT"));
         return;
     }
+    if (!openReading()) {
+        leaveOut(QStringLiteral("the subtitles could not be read (out of memory)"));
+        return;
+    }
     AVDictionary *options = nullptr;
     av_dict_set(&options, "format_whitelist", "webvtt", 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    // "file:" in front: a colon in the path names no protocol.
-    const QByteArray url = "file:" + QFile::encodeName(file.absoluteFilePath());
-    const int code = avformat_open_input(&m_format, url.constData(), webvtt, &options);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int code = avformat_open_input(&m_format, nullptr, webvtt, &options);
     av_dict_free(&options);
+    // The demuxer reads the whole file as it opens: one that grew since it was measured stops
+    // at the limit all the same.
+    if (m_overLimit) {
+        leaveOut(tooLarge);
+        return;
+    }
     if (code < 0) {
         leaveOut(
             QStringLiteral("the subtitles could not be read as WebVTT (%1)").arg(avError(code)));
@@ -523,6 +548,43 @@ void TextInput::open() {
         return;
     }
     openCodecs(m_format->streams[0]);
+}
+
+bool TextInput::openReading() {
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
+    m_io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, this, &TextInput::read, nullptr,
+                                       nullptr)
+                  : nullptr;
+    if (!m_io) {
+        av_free(buffer);
+        return false;
+    }
+    m_format = avformat_alloc_context();
+    if (!m_format)
+        return false;
+    m_format->pb = m_io;
+    m_format->io_open = refuseToOpen;
+    return true;
+}
+
+int TextInput::read(void *opaque, uint8_t *buffer, int size) {
+    auto *self = static_cast<TextInput *>(opaque);
+    if (self->m_overLimit)
+        return AVERROR(EFBIG);
+    // One byte past the limit tells a file that grew past it from one that ends there.
+    const qint64 room = kTextBytes + 1 - self->m_fileBytes;
+    const qint64 got =
+        self->m_file.read(reinterpret_cast<char *>(buffer), std::min<qint64>(size, room));
+    if (got < 0)
+        return AVERROR(EIO);
+    if (got == 0)
+        return AVERROR_EOF;
+    self->m_fileBytes += got;
+    if (self->m_fileBytes > kTextBytes) {
+        self->m_overLimit = true;
+        return AVERROR(EFBIG);
+    }
+    return int(got);
 }
 
 // The WebVTT decoder makes each cue a line of ASS, from which the MP4 text encoder makes the
