@@ -330,6 +330,8 @@ private slots:
     void joinGoesOnWithoutUnreadableSubtitles_data();
     void joinGoesOnWithoutUnreadableSubtitles();
     void subtitlesOnlyFromAPlainFile_data();
+    void cuesOnlyWithinThePicture_data();
+    void cuesOnlyWithinThePicture();
     void subtitlesOnlyFromAPlainFile();
 
 private:
@@ -347,7 +349,9 @@ private:
     // The picture of 5 s from 11.4 s on in MPEG-TS segments, and the sound from `soundFrom` s on.
     bool makeTracksFrom(double soundFrom);
     // site/picture and site/sound joined into joined.mp4 by the module itself, with `text`.
-    TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut);
+    TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut,
+                              qsizetype *cuesLeftOut = nullptr);
+
 };
 
 void TestTrackJoin::initTestCase() {
@@ -742,9 +746,8 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
     QVERIFY2(std::abs(picture.first - 11400000) < 100000,
              qPrintable(QString::number(picture.first)));
     const bool ac3 = codec == u"ac3";
-    QVERIFY(vorltest::runFfmpeg({"-f", "lavfi", "-i",
-                                 "sine=frequency=440:duration=5:sample_rate=48000", "-c:a", codec,
-                                 "-b:a", "96k", "-f", ac3 ? "ac3" : "adts", "site/sound.raw"}));
+    QVERIFY(vorltest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=48000", "-c:a",
+                    codec, "-b:a", "96k", "-f", ac3 ? "ac3" : "adts", "site/sound.raw"}));
     // Segments of whole frames: about 2 s of AAC each (94 frames of 1024 samples at 48 kHz); the
     // AC-3 in one.
     QByteArrayList segments;
@@ -831,7 +834,8 @@ bool TestTrackJoin::makeTracksFrom(double soundFrom) {
            part("sound", {"-c:a", "aac", "-b:a", "64k"}, soundFrom);
 }
 
-TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLeftOut) {
+TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLeftOut,
+                                         qsizetype *cuesLeftOut) {
     const TrackJoinModule &module = trackJoinModule();
     if (!module.make) {
         qWarning() << module.failure;
@@ -849,6 +853,8 @@ TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLef
     if (state != TrackJoin::State::Joined)
         qWarning() << join->reason();
     textLeftOut = join->textTrackLeftOut();
+    if (cuesLeftOut)
+        *cuesLeftOut = join->cuesLeftOut();
     return state;
 }
 
@@ -1035,6 +1041,73 @@ void TestTrackJoin::subtitlesOnlyFromAPlainFile() {
     QCOMPARE(readCues("joined.mp4").texts,
              reason.isEmpty() ? QStringList{"Draußen"} : QStringList());
     QCOMPARE(readFile("outside/subtitles.vtt"), subtitles);
+}
+
+// The text track holds nothing outside the picture's time, whatever the subtitles hold and however
+// long the sound goes on: a cue from the picture's end on, or one that ends before it starts, is
+// left out and counted; one shown at its end stops there.
+void TestTrackJoin::cuesOnlyWithinThePicture_data() {
+    QTest::addColumn<double>("soundFrom");
+    QTest::addColumn<QByteArray>("cues");
+    QTest::addColumn<QStringList>("texts");   // of the text track
+    QTest::addColumn<QList<qint64>>("shown"); // from and to of each, in ms on the picture's time
+    QTest::addColumn<qsizetype>("leftOut");
+    const QByteArray within = "00:01.000 --> 00:02.000\nDrinnen\n\n";
+    const QByteArray acrossTheEnd = "00:04.500 --> 00:08.000\nÜber das Ende\n\n";
+    QTest::newRow("two cues long after the picture's end")
+        << 11.4
+        << within + "01:00.000 --> 01:01.000\nSpäter\n\n01:30.000 --> 01:31.000\nViel später\n"
+        << QStringList{"Drinnen"} << QList<qint64>{1000, 2000} << qsizetype(2);
+    QTest::newRow("a cue across the picture's end")
+        << 11.4 << within + acrossTheEnd << QStringList{"Drinnen", "Über das Ende"}
+        << QList<qint64>{1000, 2000, 4500, 5000} << qsizetype(0);
+    QTest::newRow("a cue from the picture's end on, the sound still going")
+        << 12.0 << within + "00:05.000 --> 00:05.400\nNach dem Bild\n"
+        << QStringList{"Drinnen"} << QList<qint64>{1000, 2000} << qsizetype(1);
+    QTest::newRow("a cue across the picture's end and one after, the sound still going")
+        << 12.0 << within + acrossTheEnd + "00:09.000 --> 00:10.000\nDanach\n"
+        << QStringList{"Drinnen", "Über das Ende"} << QList<qint64>{1000, 2000, 4500, 5000}
+        << qsizetype(1);
+    QTest::newRow("a cue that ends where the picture starts")
+        << 11.4 << "00:00.000 --> 00:00.000\nDavor\n\n" + within << QStringList{"Drinnen"}
+        << QList<qint64>{1000, 2000} << qsizetype(1);
+}
+
+void TestTrackJoin::cuesOnlyWithinThePicture() {
+    QFETCH(double, soundFrom);
+    QFETCH(QByteArray, cues);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<qint64>, shown);
+    QFETCH(qsizetype, leftOut);
+    QVERIFY(makeTracksFrom(soundFrom));
+    QVERIFY(vorltest::writeFile("subtitles.vtt", "WEBVTT\n\n" + cues));
+    QString textLeftOut;
+    qsizetype cuesLeftOut = -1;
+
+    QCOMPARE(joinWith({QStringLiteral("subtitles.vtt"), QStringLiteral("deu")}, textLeftOut,
+                      &cuesLeftOut),
+             TrackJoin::State::Joined);
+
+    QCOMPARE(textLeftOut, QString());
+    QCOMPARE(cuesLeftOut, leftOut);
+    const Track video = readTrack("joined.mp4", AVMEDIA_TYPE_VIDEO);
+    QVERIFY2(std::abs(video.duration() - 5000000) <= 40000,
+             qPrintable(QString::number(video.duration())));
+    const Cues written = readCues("joined.mp4");
+    QCOMPARE(written.texts, texts);
+    QCOMPARE(written.times.size() * 2, shown.size());
+    for (qsizetype i = 0; i < written.times.size(); ++i) {
+        const qint64 from = shown[2 * i] * 1000 + video.first;
+        const qint64 to = shown[2 * i + 1] * 1000 + video.first;
+        QVERIFY2(std::abs(written.times[i] - from) <= 40000 &&
+                     std::abs(written.ends[i] - to) <= 40000,
+                 qPrintable(QStringLiteral("cue %1: %2 to %3 µs, expected %4 to %5")
+                                .arg(i)
+                                .arg(written.times[i])
+                                .arg(written.ends[i])
+                                .arg(from)
+                                .arg(to)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTrackJoin)

@@ -363,8 +363,11 @@ constexpr qint64 kTextBytes = qint64(kTextMegabytes) * 1024 * 1024;
 constexpr int kCueTextBytes = 65535;
 // Room for one encoded cue: its text, and style records of 12 bytes for each of its characters.
 constexpr int kCueBytes = 1024 * 1024;
-// WebVTT's own resolution, and the text track's.
+// WebVTT's own resolution.
 constexpr AVRational kTextTime{1, 1000};
+// The text track's time base, as fine as any other track's, but no finer than this: a gap between
+// two cues is one sample, of at most 2^31 units (over 3 hours at this rate).
+constexpr int kFinestTextRate = 192000;
 constexpr int64_t kAllCues = INT64_MAX;
 
 struct PacketFree {
@@ -414,6 +417,21 @@ public:
         av_packet_unref(m_packet.get());
         ++m_written;
     }
+    // The next cue, or all that are left, outside the picture's time: counted, never written.
+    void skipCue() {
+        dropCue();
+        ++m_outside;
+    }
+    void skipRest() {
+        m_outside += qsizetype(m_cues.size() - m_written);
+        m_written = m_cues.size();
+    }
+    qsizetype cuesLeftOut() const { return kept() ? m_outside : 0; }
+    // Whether a cue written can still be cut short by a sample after it (addTo).
+    bool cutsAtTheEnd() const { return m_cutsAtTheEnd; }
+    // A sample that shows nothing, to end the one before it: a text of length 0 (3GPP TS 26.245);
+    // null when there is no memory for it.
+    AVPacket *blank();
 
     void leaveOut(const QString &why) {
         m_leftOut = why;
@@ -473,6 +491,8 @@ private:
     std::vector<Cue> m_cues;
     std::vector<uint8_t> m_samples;
     size_t m_written = 0; // cues
+    qsizetype m_outside = 0;
+    bool m_cutsAtTheEnd = false;
     Packet m_packet{av_packet_alloc()};
     bool m_ended = false;
     int m_outStream = -1;
@@ -700,6 +720,14 @@ AVPacket *TextInput::nextCue() {
     return packet;
 }
 
+AVPacket *TextInput::blank() {
+    AVPacket *packet = m_packet.get();
+    if (!packet || av_new_packet(packet, 2) < 0)
+        return nullptr;
+    std::memset(packet->data, 0, 2);
+    return packet;
+}
+
 void TextInput::addTo(AVFormatContext *muxer) {
     if (!kept())
         return;
@@ -720,7 +748,17 @@ void TextInput::addTo(AVFormatContext *muxer) {
     }
     std::swap(track->codecpar, codec);
     avcodec_parameters_free(&codec);
-    track->time_base = kTextTime;
+    // The MP4 muxer ends a text sample with an empty one of its own as soon as a packet of any
+    // track comes whose time, counted in that track's time base, passes the sample's end counted
+    // in the text's (libavformat's movenc). In a time base as fine as every other track's, that is
+    // never before the end, and a cue still shown where the picture ends can be cut there.
+    int rate = kTextTime.den;
+    for (unsigned i = 0; i < muxer->nb_streams; ++i) {
+        const AVStream *other = muxer->streams[i];
+        rate = std::max({rate, other->time_base.den, other->codecpar->sample_rate});
+    }
+    m_cutsAtTheEnd = rate <= kFinestTextRate;
+    track->time_base = {1, std::min(rate, kFinestTextRate)};
     if (const QByteArray language = languageCode(m_track.language); !language.isEmpty())
         av_dict_set(&track->metadata, "language", language.constData(), 0);
     m_outStream = track->index;
@@ -784,6 +822,8 @@ struct JoinWork {
     State addTrack(Input &input, const QString &what);
     State writeOne();
     std::optional<State> writeCues(int64_t until, AVRational base);
+    std::optional<int64_t> pictureEnd() const;
+    std::optional<State> writeText(AVPacket *sample, int64_t from, int64_t to);
     std::optional<State> shortfall(const Input &input);
     State work();
 
@@ -797,6 +837,10 @@ struct JoinWork {
     int64_t origin = 0;
     // Where the picture starts in the output, in kTextTime: the subtitles' 0.
     int64_t textStart = 0;
+    // The last sample of the text track written, from and to, in kTextTime on the output's
+    // timeline.
+    int64_t textShownFrom = 0;
+    int64_t textShownUntil = 0;
     QString reason;
 };
 
@@ -1105,29 +1149,73 @@ TrackJoin::State JoinWork::writeOne() {
 }
 
 // The cues whose time in the output is not after `until` (in `base`, on the output's timeline;
-// kAllCues: all that are left), so that the muxer gets every track's packets in time order. A cue
-// the muxer refuses ends the text track there; the join goes on.
+// kAllCues: all that are left), so that the muxer gets every track's packets in time order.
+//
+// Cues outside the picture's time would have the film run on without a picture: they are left out
+// and counted (the .vtt beside the output keeps them), and a cue still shown where the picture
+// ends stops there. That end is known once the picture's last packet is in, after the cues before
+// it are written: a cue written then is cut by an empty sample, and every cue left starts later.
 std::optional<TrackJoin::State> JoinWork::writeCues(int64_t until, AVRational base) {
+    const std::optional<int64_t> end = pictureEnd();
+    if (end && textShownFrom < *end && *end < textShownUntil && text.cutsAtTheEnd()) {
+        if (auto state = writeText(text.blank(), *end, *end))
+            return state;
+    }
     while (AVPacket *cue = text.nextCue()) {
-        const int64_t time = cue->pts;
-        const int64_t at = textStart + time;
+        const int64_t at = textStart + cue->pts;
+        if (end && at >= *end) {
+            av_packet_unref(cue);
+            text.skipRest();
+            return std::nullopt;
+        }
         if (until != kAllCues && av_compare_ts(at, kTextTime, until, base) > 0) {
             av_packet_unref(cue);
             return std::nullopt;
         }
-        cue->pts = cue->dts = at;
-        av_packet_rescale_ts(cue, kTextTime, muxer->streams[text.outStream()]->time_base);
-        cue->stream_index = text.outStream();
-        const int code = av_write_frame(muxer, cue);
-        text.dropCue();
-        if (code < 0 && !output.error().isEmpty())
-            return failed({}, code);
-        if (code < 0) {
-            text.leaveOut(QStringLiteral("the subtitles stop at %1 s (%2)")
-                              .arg(seconds(time, kTextTime), avError(code)));
-            return std::nullopt;
+        if (at + cue->duration <= textStart) {
+            text.skipCue();
+            continue;
         }
+        const int64_t shownUntil = end ? std::min(at + cue->duration, *end) : at + cue->duration;
+        if (auto state = writeText(cue, at, shownUntil))
+            return state;
+        if (!text.kept())
+            return std::nullopt;
+        text.dropCue();
     }
+    return std::nullopt;
+}
+
+// Where the picture's track ends on the output's timeline, in kTextTime: the end of its last
+// packet, once that is in.
+std::optional<int64_t> JoinWork::pictureEnd() const {
+    if (!video.ended || video.hasWaiting || video.end == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return av_rescale_q(video.end - origin, AV_TIME_BASE_Q, kTextTime);
+}
+
+// One sample of the text track, shown from `from` to `to` (kTextTime, on the output's timeline).
+// A sample the muxer refuses ends the text track there; the join goes on.
+std::optional<TrackJoin::State> JoinWork::writeText(AVPacket *sample, int64_t from, int64_t to) {
+    const QString at = seconds(from - textStart, kTextTime);
+    if (!sample) {
+        text.leaveOut(QStringLiteral("the subtitles stop at %1 s (out of memory)").arg(at));
+        return std::nullopt;
+    }
+    sample->pts = sample->dts = from;
+    sample->duration = to - from;
+    av_packet_rescale_ts(sample, kTextTime, muxer->streams[text.outStream()]->time_base);
+    sample->stream_index = text.outStream();
+    const int code = av_write_frame(muxer, sample);
+    av_packet_unref(sample);
+    if (code < 0 && !output.error().isEmpty())
+        return failed({}, code);
+    if (code < 0) {
+        text.leaveOut(QStringLiteral("the subtitles stop at %1 s (%2)").arg(at, avError(code)));
+        return std::nullopt;
+    }
+    textShownFrom = from;
+    textShownUntil = to;
     return std::nullopt;
 }
 
@@ -1180,6 +1268,7 @@ public:
 
     QString reason() const override { return m_work.reason; }
     QString textTrackLeftOut() const override { return m_work.text.leftOut(); }
+    qsizetype cuesLeftOut() const override { return m_work.text.cuesLeftOut(); }
 
     qsizetype filesRead() const override {
         return m_work.video.files.done() + m_work.audio.files.done();

@@ -43,6 +43,10 @@ public:
     // Why the text track asked for is not in the output (a sentence for the log); empty when it
     // is, or when none was asked for. Never a reason for the join to fail.
     virtual QString textTrackLeftOut() const = 0;
+    // Cues of the subtitles that end before the picture starts or start where it has ended, left
+    // out of the text track (which holds the rest, a cue shown at the picture's end cut there); 0
+    // when the track is left out whole, or none was asked for.
+    virtual qsizetype cuesLeftOut() const = 0;
     // Files read to their end, of both inputs together.
     virtual qsizetype filesRead() const = 0;
 
@@ -71,6 +75,6 @@ inline constexpr char kMakeTrackJoinSymbol[] = "vorl_make_track_join";
 // vorl_track_join_interface: TrackJoin, TextTrack and MakeTrackJoin cross the module's border as
 // they are, and a module built with another shape of them would be called wrongly, not refused.
 // Raised whenever any of them changes.
-inline constexpr int kTrackJoinInterface = 1;
+inline constexpr int kTrackJoinInterface = 2;
 using TrackJoinInterface = int();
 inline constexpr char kTrackJoinInterfaceSymbol[] = "vorl_track_join_interface";

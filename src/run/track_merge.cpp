@@ -119,6 +119,8 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     case TrackJoin::State::Joined:
         if (const QString leftOut = joining.join->textTrackLeftOut(); !leftOut.isEmpty())
             log(RunMessages::textTrackLeftOut(leftOut));
+        if (const qsizetype cues = joining.join->cuesLeftOut(); cues > 0)
+            log(RunMessages::cuesOutsideThePicture(cues));
         // One at a time with a turn of the loop between: deleting a large file takes a while.
         for (const QStringList *paths : {&videoPaths, &audioPaths}) {
             for (const QString &path : *paths) {
