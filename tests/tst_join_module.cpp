@@ -65,9 +65,15 @@ private slots:
     void runThatJoinsNothingMapsNoFfmpeg();
     void moduleOnlyFromTheProgramsLibraryFolder_data();
     void moduleOnlyFromTheProgramsLibraryFolder();
+    void moduleOfAnotherBuildIsNotUsed_data();
+    void moduleOfAnotherBuildIsNotUsed();
 
 private:
     bool makeTrack(const QString &name, const QStringList &codec);
+    // A master playlist of a picture and its sound in a rendition of its own, served.
+    bool serveMaster();
+    // The headless program laid out as installed, in a prefix of the test's own; its path.
+    QString installProgram();
     // Runs `program` in the test's folder until it exits; true when it exited with 0.
     bool runProgram(QProcess &program, const QString &path, const QStringList &arguments,
                     const QProcessEnvironment &environment);
@@ -169,6 +175,27 @@ void TestJoinModule::runThatJoinsNothingMapsNoFfmpeg() {
     }
 }
 
+bool TestJoinModule::serveMaster() {
+    if (!makeTrack("picture", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) ||
+        !makeTrack("sound", {"-c:a", "aac", "-b:a", "64k"}))
+        return false;
+    if (!vorltest::writeFile("site/master.m3u8",
+                             "#EXTM3U\n"
+                             "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Sound\","
+                             "DEFAULT=YES,URI=\"sound/index.m3u8\"\n"
+                             "#EXT-X-STREAM-INF:BANDWIDTH=300000,AUDIO=\"aud\"\n"
+                             "picture/index.m3u8\n"))
+        return false;
+    m_server->serveDirectory("site");
+    return true;
+}
+
+QString TestJoinModule::installProgram() {
+    const QString program =
+        QFileInfo(QStringLiteral("prefix/" VORL_BINDIR "/vorl-headless")).absoluteFilePath();
+    return copyExecutable(QStringLiteral(VORL_HEADLESS), program) ? program : QString();
+}
+
 void TestJoinModule::moduleOnlyFromTheProgramsLibraryFolder_data() {
     QTest::addColumn<bool>("besideTheProgram");
     QTest::newRow("in the program's library folder") << true;
@@ -183,20 +210,10 @@ void TestJoinModule::moduleOnlyFromTheProgramsLibraryFolder() {
     QFETCH(bool, besideTheProgram);
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         QSKIP("ffmpeg is missing");
-    QVERIFY(
-        makeTrack("picture", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
-    QVERIFY(makeTrack("sound", {"-c:a", "aac", "-b:a", "64k"}));
-    QVERIFY(vorltest::writeFile("site/master.m3u8",
-                                "#EXTM3U\n"
-                                "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Sound\","
-                                "DEFAULT=YES,URI=\"sound/index.m3u8\"\n"
-                                "#EXT-X-STREAM-INF:BANDWIDTH=300000,AUDIO=\"aud\"\n"
-                                "picture/index.m3u8\n"));
-    m_server->serveDirectory("site");
-
+    QVERIFY(serveMaster());
+    const QString program = installProgram();
+    QVERIFY(!program.isEmpty());
     const QString prefix = QFileInfo(QStringLiteral("prefix")).absoluteFilePath();
-    const QString program = prefix + "/" VORL_BINDIR "/vorl-headless";
-    QVERIFY(copyExecutable(QStringLiteral(VORL_HEADLESS), program));
     const QString moduleFolder = prefix + "/" VORL_MODULE_DIR;
     const QString modulePath = moduleFolder + "/" VORL_JOIN_MODULE_FILE;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -231,6 +248,41 @@ void TestJoinModule::moduleOnlyFromTheProgramsLibraryFolder() {
         QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
         return;
     }
+    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
+}
+
+void TestJoinModule::moduleOfAnotherBuildIsNotUsed_data() {
+    QTest::addColumn<QString>("module");
+    QTest::newRow("one that says another interface")
+        << QStringLiteral(VORL_JOIN_MODULE_OTHER_VERSION);
+    QTest::newRow("one that says no interface") << QStringLiteral(VORL_JOIN_MODULE_NO_VERSION);
+}
+
+// A module of another build in the program's library folder, whose entry point ends the program
+// when it is called: it is never called, and the picture is written alone with a line that says
+// why.
+void TestJoinModule::moduleOfAnotherBuildIsNotUsed() {
+    QFETCH(QString, module);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QSKIP("ffmpeg is missing");
+    QVERIFY(serveMaster());
+    const QString program = installProgram();
+    QVERIFY(!program.isEmpty());
+    const QString modulePath =
+        QFileInfo(QStringLiteral("prefix/" VORL_MODULE_DIR "/" VORL_JOIN_MODULE_FILE))
+            .absoluteFilePath();
+    QVERIFY(copyExecutable(module, modulePath));
+    const QByteArray picture = concatenated("site/picture");
+    QProcess run;
+
+    const bool ok = runProgram(run, program, {"--mp4", m_server->url("/master.m3u8")},
+                               QProcessEnvironment::systemEnvironment());
+
+    const QByteArray printed = run.readAllStandardOutput();
+    QVERIFY2(ok, printed + run.readAllStandardError());
+    const QString reason = "the join's module is of another version: " + modulePath;
+    QVERIFY2(printed.contains(RunMessages::soundNotAdded(reason).toUtf8()), printed);
+    QCOMPARE(vorltest::readFile("temp/master.mp4"), picture);
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
 }
 

@@ -65,6 +65,7 @@ public:
     }
     QString reason() const override { return QStringLiteral("scripted"); }
     QString textTrackLeftOut() const override { return {}; }
+    qsizetype cuesLeftOut() const override { return 0; }
     qsizetype filesRead() const override { return 0; }
 
 private:

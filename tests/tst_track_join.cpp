@@ -379,6 +379,10 @@ private slots:
     void subtitlesBecomeATextTrack();
     void joinGoesOnWithoutUnreadableSubtitles_data();
     void joinGoesOnWithoutUnreadableSubtitles();
+    void subtitlesOnlyFromAPlainFile_data();
+    void cuesOnlyWithinThePicture_data();
+    void cuesOnlyWithinThePicture();
+    void subtitlesOnlyFromAPlainFile();
 
 private:
     // A stream of 5 s cut into HLS segments in site/<name>/: a test picture or a tone.
@@ -397,7 +401,8 @@ private:
     // The picture of 5 s from 11.4 s on in MPEG-TS segments, and the sound from `soundFrom` s on.
     bool makeTracksFrom(double soundFrom);
     // site/picture and site/sound joined into joined.mp4 by the module itself, with `text`.
-    TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut);
+    TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut,
+                              qsizetype *cuesLeftOut = nullptr);
 
 };
 
@@ -902,7 +907,8 @@ bool TestTrackJoin::makeTracksFrom(double soundFrom) {
            part("sound", {"-c:a", "aac", "-b:a", "64k"}, soundFrom);
 }
 
-TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLeftOut) {
+TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLeftOut,
+                                         qsizetype *cuesLeftOut) {
     const TrackJoinModule &module = trackJoinModule();
     if (!module.make) {
         qWarning() << module.failure;
@@ -920,6 +926,8 @@ TrackJoin::State TestTrackJoin::joinWith(const TextTrack &text, QString &textLef
     if (state != TrackJoin::State::Joined)
         qWarning() << join->reason();
     textLeftOut = join->textTrackLeftOut();
+    if (cuesLeftOut)
+        *cuesLeftOut = join->cuesLeftOut();
     return state;
 }
 
@@ -1169,11 +1177,10 @@ void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles_data() {
     QTest::addColumn<qint64>("size");      // the file made that long, when not 0
     QTest::addColumn<QString>("reason");
     const QString noCue = QStringLiteral("the subtitles hold no cue that reads as WebVTT");
-    QTest::newRow("a missing file")
-        << "missing.vtt" << QByteArray() << qint64(0)
-        << "the subtitles could not be read as WebVTT (No such file or directory)";
+    QTest::newRow("a missing file") << "missing.vtt" << QByteArray() << qint64(0)
+                                    << "Cannot read missing.vtt: No such file or directory";
     QTest::newRow("a folder") << "folder.vtt" << QByteArray() << qint64(0)
-                              << "the subtitles could not be read as WebVTT (Is a directory)";
+                              << "Cannot read folder.vtt: it is not a plain file";
     QTest::newRow("an empty file") << "empty.vtt" << QByteArray() << qint64(0) << noCue;
     QTest::newRow("a file that is not WebVTT")
         << "picture.vtt" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) << qint64(0)
@@ -1219,6 +1226,116 @@ void TestTrackJoin::joinGoesOnWithoutUnreadableSubtitles() {
     QCOMPARE(readCues("joined.mp4").streams, 0);
     QCOMPARE(readTrack("joined.mp4", AVMEDIA_TYPE_VIDEO).dts.size(), picture.dts.size());
     QCOMPARE(readTrack("joined.mp4", AVMEDIA_TYPE_AUDIO).dts.size(), sound.dts.size());
+}
+
+// The subtitles are read as every file in temp/ is: a link at their path, or on the way there, to
+// subtitles outside is refused, and the text track left out with a sentence why.
+void TestTrackJoin::subtitlesOnlyFromAPlainFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("link"); // made to the outside, when not empty
+    QTest::addColumn<QString>("reason");
+    const QString refused =
+        QStringLiteral("a symbolic link stands there, and links inside temp/ are not followed");
+    QTest::newRow("a plain file") << "temp/subtitles.vtt" << QString() << QString();
+    QTest::newRow("a link to subtitles outside") << "temp/subtitles.vtt"
+                                                 << "temp/subtitles.vtt"
+                                                 << "Cannot read temp/subtitles.vtt: " + refused;
+    QTest::newRow("a link to a folder outside on the way")
+        << "temp/linked/subtitles.vtt"
+        << "temp/linked"
+        << "Cannot read temp/linked/subtitles.vtt: the folder temp/linked: " + refused;
+}
+
+void TestTrackJoin::subtitlesOnlyFromAPlainFile() {
+    QFETCH(QString, path);
+    QFETCH(QString, link);
+    QFETCH(QString, reason);
+    QVERIFY(makeTracksFrom(11.4));
+    const QByteArray subtitles = "WEBVTT\n\n00:00.500 --> 00:01.500\nDraußen\n";
+    QVERIFY(QDir().mkpath("temp"));
+    QVERIFY(vorltest::writeFile("outside/subtitles.vtt", subtitles));
+    if (link.isEmpty()) {
+        QVERIFY(vorltest::writeFile(path, subtitles));
+    } else {
+        const QString target =
+            link == path ? QStringLiteral("outside/subtitles.vtt") : QStringLiteral("outside");
+        QVERIFY(QFile::link(QFileInfo(target).absoluteFilePath(), link));
+    }
+    QString leftOut;
+
+    QCOMPARE(joinWith({path, QStringLiteral("deu")}, leftOut), TrackJoin::State::Joined);
+
+    QCOMPARE(leftOut, reason);
+    QCOMPARE(readCues("joined.mp4").texts,
+             reason.isEmpty() ? QStringList{"Draußen"} : QStringList());
+    QCOMPARE(readFile("outside/subtitles.vtt"), subtitles);
+}
+
+// The text track holds nothing outside the picture's time, whatever the subtitles hold and however
+// long the sound goes on: a cue from the picture's end on, or one that ends before it starts, is
+// left out and counted; one shown at its end stops there.
+void TestTrackJoin::cuesOnlyWithinThePicture_data() {
+    QTest::addColumn<double>("soundFrom");
+    QTest::addColumn<QByteArray>("cues");
+    QTest::addColumn<QStringList>("texts");   // of the text track
+    QTest::addColumn<QList<qint64>>("shown"); // from and to of each, in ms on the picture's time
+    QTest::addColumn<qsizetype>("leftOut");
+    const QByteArray within = "00:01.000 --> 00:02.000\nDrinnen\n\n";
+    const QByteArray acrossTheEnd = "00:04.500 --> 00:08.000\nÜber das Ende\n\n";
+    QTest::newRow("two cues long after the picture's end")
+        << 11.4
+        << within + "01:00.000 --> 01:01.000\nSpäter\n\n01:30.000 --> 01:31.000\nViel später\n"
+        << QStringList{"Drinnen"} << QList<qint64>{1000, 2000} << qsizetype(2);
+    QTest::newRow("a cue across the picture's end")
+        << 11.4 << within + acrossTheEnd << QStringList{"Drinnen", "Über das Ende"}
+        << QList<qint64>{1000, 2000, 4500, 5000} << qsizetype(0);
+    QTest::newRow("a cue from the picture's end on, the sound still going")
+        << 12.0 << within + "00:05.000 --> 00:05.400\nNach dem Bild\n"
+        << QStringList{"Drinnen"} << QList<qint64>{1000, 2000} << qsizetype(1);
+    QTest::newRow("a cue across the picture's end and one after, the sound still going")
+        << 12.0 << within + acrossTheEnd + "00:09.000 --> 00:10.000\nDanach\n"
+        << QStringList{"Drinnen", "Über das Ende"} << QList<qint64>{1000, 2000, 4500, 5000}
+        << qsizetype(1);
+    QTest::newRow("a cue that ends where the picture starts")
+        << 11.4 << "00:00.000 --> 00:00.000\nDavor\n\n" + within << QStringList{"Drinnen"}
+        << QList<qint64>{1000, 2000} << qsizetype(1);
+}
+
+void TestTrackJoin::cuesOnlyWithinThePicture() {
+    QFETCH(double, soundFrom);
+    QFETCH(QByteArray, cues);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<qint64>, shown);
+    QFETCH(qsizetype, leftOut);
+    QVERIFY(makeTracksFrom(soundFrom));
+    QVERIFY(vorltest::writeFile("subtitles.vtt", "WEBVTT\n\n" + cues));
+    QString textLeftOut;
+    qsizetype cuesLeftOut = -1;
+
+    QCOMPARE(joinWith({QStringLiteral("subtitles.vtt"), QStringLiteral("deu")}, textLeftOut,
+                      &cuesLeftOut),
+             TrackJoin::State::Joined);
+
+    QCOMPARE(textLeftOut, QString());
+    QCOMPARE(cuesLeftOut, leftOut);
+    const Track video = readTrack("joined.mp4", AVMEDIA_TYPE_VIDEO);
+    QVERIFY2(std::abs(video.duration() - 5000000) <= 40000,
+             qPrintable(QString::number(video.duration())));
+    const Cues written = readCues("joined.mp4");
+    QCOMPARE(written.texts, texts);
+    QCOMPARE(written.times.size() * 2, shown.size());
+    for (qsizetype i = 0; i < written.times.size(); ++i) {
+        const qint64 from = shown[2 * i] * 1000 + video.first;
+        const qint64 to = shown[2 * i + 1] * 1000 + video.first;
+        QVERIFY2(std::abs(written.times[i] - from) <= 40000 &&
+                     std::abs(written.ends[i] - to) <= 40000,
+                 qPrintable(QStringLiteral("cue %1: %2 to %3 µs, expected %4 to %5")
+                                .arg(i)
+                                .arg(written.times[i])
+                                .arg(written.ends[i])
+                                .arg(from)
+                                .arg(to)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTrackJoin)

@@ -251,8 +251,11 @@ constexpr qint64 kTextBytes = qint64(kTextMegabytes) * 1024 * 1024;
 constexpr int kCueTextBytes = 65535;
 // Room for one encoded cue: its text, and style records of 12 bytes for each of its characters.
 constexpr int kCueBytes = 1024 * 1024;
-// WebVTT's own resolution, and the text track's.
+// WebVTT's own resolution.
 constexpr AVRational kTextTime{1, 1000};
+// The text track's time base, as fine as any other track's, but no finer than this: a gap between
+// two cues is one sample, of at most 2^31 units (over 3 hours at this rate).
+constexpr int kFinestTextRate = 192000;
 constexpr int64_t kAllCues = INT64_MAX;
 
 struct PacketFree {
@@ -302,6 +305,21 @@ public:
         av_packet_unref(m_packet.get());
         ++m_written;
     }
+    // The next cue, or all that are left, outside the picture's time: counted, never written.
+    void skipCue() {
+        dropCue();
+        ++m_outside;
+    }
+    void skipRest() {
+        m_outside += qsizetype(m_cues.size() - m_written);
+        m_written = m_cues.size();
+    }
+    qsizetype cuesLeftOut() const { return kept() ? m_outside : 0; }
+    // Whether a cue written can still be cut short by a sample after it (addTo).
+    bool cutsAtTheEnd() const { return m_cutsAtTheEnd; }
+    // A sample that shows nothing, to end the one before it: a text of length 0 (3GPP TS 26.245);
+    // null when there is no memory for it.
+    AVPacket *blank();
 
     void leaveOut(const QString &why) {
         m_leftOut = why;
@@ -315,6 +333,8 @@ public:
 
 private:
     void open();
+    bool openReading();
+    static int read(void *opaque, uint8_t *buffer, int size);
     void openCodecs(const AVStream *stream);
     void take(AVPacket *packet);
     void encodeHeld();
@@ -325,6 +345,11 @@ private:
     }
     void closeReading() {
         avformat_close_input(&m_format);
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+        m_file.close();
         avcodec_free_context(&m_decoder);
         m_held.reset();
         m_sample = {};
@@ -341,6 +366,10 @@ private:
 
     TextTrack m_track;
     QString m_leftOut;
+    QFile m_file;
+    qint64 m_fileBytes = 0; // read from m_file
+    bool m_overLimit = false;
+    AVIOContext *m_io = nullptr;
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_decoder = nullptr;
     AVCodecContext *m_encoder = nullptr;
@@ -350,6 +379,8 @@ private:
     std::vector<Cue> m_cues;
     std::vector<uint8_t> m_samples;
     size_t m_written = 0; // cues
+    qsizetype m_outside = 0;
+    bool m_cutsAtTheEnd = false;
     Packet m_packet{av_packet_alloc()};
     bool m_ended = false;
     int m_outStream = -1;
@@ -382,11 +413,17 @@ void TextInput::readOne() {
     }
 }
 
-// Only the WebVTT demuxer, on the one file: no probing, no other protocol.
+// The file is opened as every file of the run in temp/ is, refusing a link put at its path or on
+// its way there, and its bytes are handed to the WebVTT demuxer alone: no probing, no protocol.
 void TextInput::open() {
-    const QFileInfo file(m_track.path);
-    if (file.size() > kTextBytes) {
-        leaveOut(QStringLiteral("the subtitles are larger than %1 MiB").arg(kTextMegabytes));
+    if (const QString error = openFileToRead(m_file, m_track.path); !error.isEmpty()) {
+        leaveOut(error);
+        return;
+    }
+    const QString tooLarge =
+        QStringLiteral("the subtitles are larger than %1 MiB").arg(kTextMegabytes);
+    if (m_file.size() > kTextBytes) {
+        leaveOut(tooLarge);
         return;
     }
     const AVInputFormat *webvtt = av_find_input_format("webvtt");
@@ -394,13 +431,21 @@ void TextInput::open() {
         leaveOut(QStringLiteral("FFmpeg's libraries here read no WebVTT"));
         return;
     }
+    if (!openReading()) {
+        leaveOut(QStringLiteral("the subtitles could not be read (out of memory)"));
+        return;
+    }
     AVDictionary *options = nullptr;
     av_dict_set(&options, "format_whitelist", "webvtt", 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    // "file:" in front: a colon in the path names no protocol.
-    const QByteArray url = "file:" + QFile::encodeName(file.absoluteFilePath());
-    const int code = avformat_open_input(&m_format, url.constData(), webvtt, &options);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int code = avformat_open_input(&m_format, nullptr, webvtt, &options);
     av_dict_free(&options);
+    // The demuxer reads the whole file as it opens: one that grew since it was measured stops
+    // at the limit all the same.
+    if (m_overLimit) {
+        leaveOut(tooLarge);
+        return;
+    }
     if (code < 0) {
         leaveOut(
             QStringLiteral("the subtitles could not be read as WebVTT (%1)").arg(avError(code)));
@@ -411,6 +456,43 @@ void TextInput::open() {
         return;
     }
     openCodecs(m_format->streams[0]);
+}
+
+bool TextInput::openReading() {
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
+    m_io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, this, &TextInput::read, nullptr,
+                                       nullptr)
+                  : nullptr;
+    if (!m_io) {
+        av_free(buffer);
+        return false;
+    }
+    m_format = avformat_alloc_context();
+    if (!m_format)
+        return false;
+    m_format->pb = m_io;
+    m_format->io_open = refuseToOpen;
+    return true;
+}
+
+int TextInput::read(void *opaque, uint8_t *buffer, int size) {
+    auto *self = static_cast<TextInput *>(opaque);
+    if (self->m_overLimit)
+        return AVERROR(EFBIG);
+    // One byte past the limit tells a file that grew past it from one that ends there.
+    const qint64 room = kTextBytes + 1 - self->m_fileBytes;
+    const qint64 got =
+        self->m_file.read(reinterpret_cast<char *>(buffer), std::min<qint64>(size, room));
+    if (got < 0)
+        return AVERROR(EIO);
+    if (got == 0)
+        return AVERROR_EOF;
+    self->m_fileBytes += got;
+    if (self->m_fileBytes > kTextBytes) {
+        self->m_overLimit = true;
+        return AVERROR(EFBIG);
+    }
+    return int(got);
 }
 
 // The WebVTT decoder makes each cue a line of ASS, from which the MP4 text encoder makes the
@@ -526,6 +608,14 @@ AVPacket *TextInput::nextCue() {
     return packet;
 }
 
+AVPacket *TextInput::blank() {
+    AVPacket *packet = m_packet.get();
+    if (!packet || av_new_packet(packet, 2) < 0)
+        return nullptr;
+    std::memset(packet->data, 0, 2);
+    return packet;
+}
+
 void TextInput::addTo(AVFormatContext *muxer) {
     if (!kept())
         return;
@@ -546,7 +636,17 @@ void TextInput::addTo(AVFormatContext *muxer) {
     }
     std::swap(track->codecpar, codec);
     avcodec_parameters_free(&codec);
-    track->time_base = kTextTime;
+    // The MP4 muxer ends a text sample with an empty one of its own as soon as a packet of any
+    // track comes whose time, counted in that track's time base, passes the sample's end counted
+    // in the text's (libavformat's movenc). In a time base as fine as every other track's, that is
+    // never before the end, and a cue still shown where the picture ends can be cut there.
+    int rate = kTextTime.den;
+    for (unsigned i = 0; i < muxer->nb_streams; ++i) {
+        const AVStream *other = muxer->streams[i];
+        rate = std::max({rate, other->time_base.den, other->codecpar->sample_rate});
+    }
+    m_cutsAtTheEnd = rate <= kFinestTextRate;
+    track->time_base = {1, std::min(rate, kFinestTextRate)};
     if (const QByteArray language = languageCode(m_track.language); !language.isEmpty())
         av_dict_set(&track->metadata, "language", language.constData(), 0);
     m_outStream = track->index;
@@ -610,6 +710,8 @@ struct JoinWork {
     State addTrack(Input &input, const QString &what);
     State writeOne();
     std::optional<State> writeCues(int64_t until, AVRational base);
+    std::optional<int64_t> pictureEnd() const;
+    std::optional<State> writeText(AVPacket *sample, int64_t from, int64_t to);
     std::optional<State> shortfall(const Input &input);
     State work();
 
@@ -623,6 +725,10 @@ struct JoinWork {
     int64_t origin = 0;
     // Where the picture starts in the output, in kTextTime: the subtitles' 0.
     int64_t textStart = 0;
+    // The last sample of the text track written, from and to, in kTextTime on the output's
+    // timeline.
+    int64_t textShownFrom = 0;
+    int64_t textShownUntil = 0;
     QString reason;
 };
 
@@ -939,29 +1045,73 @@ TrackJoin::State JoinWork::writeOne() {
 }
 
 // The cues whose time in the output is not after `until` (in `base`, on the output's timeline;
-// kAllCues: all that are left), so that the muxer gets every track's packets in time order. A cue
-// the muxer refuses ends the text track there; the join goes on.
+// kAllCues: all that are left), so that the muxer gets every track's packets in time order.
+//
+// Cues outside the picture's time would have the film run on without a picture: they are left out
+// and counted (the .vtt beside the output keeps them), and a cue still shown where the picture
+// ends stops there. That end is known once the picture's last packet is in, after the cues before
+// it are written: a cue written then is cut by an empty sample, and every cue left starts later.
 std::optional<TrackJoin::State> JoinWork::writeCues(int64_t until, AVRational base) {
+    const std::optional<int64_t> end = pictureEnd();
+    if (end && textShownFrom < *end && *end < textShownUntil && text.cutsAtTheEnd()) {
+        if (auto state = writeText(text.blank(), *end, *end))
+            return state;
+    }
     while (AVPacket *cue = text.nextCue()) {
-        const int64_t time = cue->pts;
-        const int64_t at = textStart + time;
+        const int64_t at = textStart + cue->pts;
+        if (end && at >= *end) {
+            av_packet_unref(cue);
+            text.skipRest();
+            return std::nullopt;
+        }
         if (until != kAllCues && av_compare_ts(at, kTextTime, until, base) > 0) {
             av_packet_unref(cue);
             return std::nullopt;
         }
-        cue->pts = cue->dts = at;
-        av_packet_rescale_ts(cue, kTextTime, muxer->streams[text.outStream()]->time_base);
-        cue->stream_index = text.outStream();
-        const int code = av_write_frame(muxer, cue);
-        text.dropCue();
-        if (code < 0 && !output.error().isEmpty())
-            return failed({}, code);
-        if (code < 0) {
-            text.leaveOut(QStringLiteral("the subtitles stop at %1 s (%2)")
-                              .arg(seconds(time, kTextTime), avError(code)));
-            return std::nullopt;
+        if (at + cue->duration <= textStart) {
+            text.skipCue();
+            continue;
         }
+        const int64_t shownUntil = end ? std::min(at + cue->duration, *end) : at + cue->duration;
+        if (auto state = writeText(cue, at, shownUntil))
+            return state;
+        if (!text.kept())
+            return std::nullopt;
+        text.dropCue();
     }
+    return std::nullopt;
+}
+
+// Where the picture's track ends on the output's timeline, in kTextTime: the end of its last
+// packet, once that is in.
+std::optional<int64_t> JoinWork::pictureEnd() const {
+    if (!video.ended || video.hasWaiting || video.end == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return av_rescale_q(video.end - origin, AV_TIME_BASE_Q, kTextTime);
+}
+
+// One sample of the text track, shown from `from` to `to` (kTextTime, on the output's timeline).
+// A sample the muxer refuses ends the text track there; the join goes on.
+std::optional<TrackJoin::State> JoinWork::writeText(AVPacket *sample, int64_t from, int64_t to) {
+    const QString at = seconds(from - textStart, kTextTime);
+    if (!sample) {
+        text.leaveOut(QStringLiteral("the subtitles stop at %1 s (out of memory)").arg(at));
+        return std::nullopt;
+    }
+    sample->pts = sample->dts = from;
+    sample->duration = to - from;
+    av_packet_rescale_ts(sample, kTextTime, muxer->streams[text.outStream()]->time_base);
+    sample->stream_index = text.outStream();
+    const int code = av_write_frame(muxer, sample);
+    av_packet_unref(sample);
+    if (code < 0 && !output.error().isEmpty())
+        return failed({}, code);
+    if (code < 0) {
+        text.leaveOut(QStringLiteral("the subtitles stop at %1 s (%2)").arg(at, avError(code)));
+        return std::nullopt;
+    }
+    textShownFrom = from;
+    textShownUntil = to;
     return std::nullopt;
 }
 
@@ -1015,6 +1165,7 @@ public:
 
     QString reason() const override { return m_work.reason; }
     QString textTrackLeftOut() const override { return m_work.text.leftOut(); }
+    qsizetype cuesLeftOut() const override { return m_work.text.cuesLeftOut(); }
 
     qsizetype filesRead() const override {
         return m_work.video.files.done() + m_work.audio.files.done();
@@ -1054,6 +1205,10 @@ const bool kQuiet = [] {
 }();
 
 } // namespace
+
+extern "C" VORL_TRACK_JOIN_EXPORT int vorl_track_join_interface() {
+    return kTrackJoinInterface;
+}
 
 extern "C" VORL_TRACK_JOIN_EXPORT TrackJoin *
 vorl_make_track_join(QFile &output, const QString &outputPath, const QStringList &videoFiles,

@@ -350,6 +350,14 @@ inline QString textTrackLeftOut(const QString &reason) {
     return QStringLiteral("The subtitles are not in the MP4 (%1); they are written beside it.")
         .arg(shown(reason, 300));
 }
+inline QString cuesOutsideThePicture(qsizetype count) {
+    if (count == 1)
+        return QStringLiteral("The subtitles' cue before the picture's start or after its end is "
+                              "left out of the MP4; the .vtt beside it keeps it.");
+    return QStringLiteral("The subtitles' %1 cues before the picture's start or after its end are "
+                          "left out of the MP4; the .vtt beside it keeps them.")
+        .arg(count);
+}
 inline QString subtitlesWritten(const QString &absolutePath, qsizetype cues,
                                 const QString &sizeText) {
     return QStringLiteral("Subtitles: %1 (%2 cues, %3)").arg(absolutePath).arg(cues).arg(sizeText);

@@ -45,6 +45,10 @@ public:
     // Why the text track asked for is not in the output (a sentence for the log); empty when it
     // is, or when none was asked for. Never a reason for the join to fail.
     virtual QString textTrackLeftOut() const = 0;
+    // Cues of the subtitles that end before the picture starts or start where it has ended, left
+    // out of the text track (which holds the rest, a cue shown at the picture's end cut there); 0
+    // when the track is left out whole, or none was asked for.
+    virtual qsizetype cuesLeftOut() const = 0;
     // Files read to their end, of both inputs together.
     virtual qsizetype filesRead() const = 0;
 
@@ -61,7 +65,7 @@ struct TextTrack {
     QString language; // ISO 639-2/T code of three letters, or empty when unknown
 };
 
-// The module's one entry point, vorl_make_track_join. `output` is open for writing, empty, and
+// The module's entry point, vorl_make_track_join. `output` is open for writing, empty, and
 // stays open; the join writes and seeks in it. A failed write is named by `outputPath`, as the run
 // names the file. The join is deleted by its owner.
 using MakeTrackJoin = TrackJoin *(QFile &output, const QString &outputPath,
@@ -75,3 +79,12 @@ inline constexpr char kMakeTrackJoinSymbol[] = "vorl_make_track_join";
 // first segment, or files whose bytes are the track's first pieces joined.
 using FindFirstTime = std::optional<qint64>(const QStringList &files, bool picture);
 inline constexpr char kFindFirstTimeSymbol[] = "vorl_find_first_time";
+
+// The shape of the C++ interface above, which the module answers through a plain C function,
+// vorl_track_join_interface: TrackJoin, TextTrack, MakeTrackJoin and FindFirstTime cross the
+// module's border as they are, and a module built with another shape of them would be called
+// wrongly, not refused.
+// Raised whenever any of them changes.
+inline constexpr int kTrackJoinInterface = 3;
+using TrackJoinInterface = int();
+inline constexpr char kTrackJoinInterfaceSymbol[] = "vorl_track_join_interface";

@@ -19,6 +19,13 @@ TrackJoinModule load() {
     if (!handle)
         return {nullptr, QStringLiteral("the join's module cannot be loaded: ") +
                              QString::fromLocal8Bit(dlerror())};
+    // A module of another build, found where ours should be: nothing of it is called but the
+    // function that says its interface, which is plain C.
+    void *interface = dlsym(handle, kTrackJoinInterfaceSymbol);
+    if (!interface || reinterpret_cast<TrackJoinInterface *>(interface)() != kTrackJoinInterface) {
+        dlclose(handle);
+        return {nullptr, QStringLiteral("the join's module is of another version: ") + path};
+    }
     void *entry = dlsym(handle, kMakeTrackJoinSymbol);
     if (!entry) {
         const QString why = QString::fromLocal8Bit(dlerror());

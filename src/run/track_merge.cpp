@@ -123,6 +123,8 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     case TrackJoin::State::Joined:
         if (const QString leftOut = joining.join->textTrackLeftOut(); !leftOut.isEmpty())
             log(RunMessages::textTrackLeftOut(leftOut));
+        if (const qsizetype cues = joining.join->cuesLeftOut(); cues > 0)
+            log(RunMessages::cuesOutsideThePicture(cues));
         m_page->filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
