@@ -49,7 +49,8 @@ inline QString shown(const QString &text, qsizetype maxLength = 160) {
 // A path the system can open is never cut: it is at most PATH_MAX bytes, and never fewer UTF-16
 // units than bytes.
 constexpr qsizetype kWholePath = 4096;
-// A line of the catalogue given to a builder that adds to it: the longest is under this.
+// A line of the catalogue that another builder adds to (a failure's line under a label, a
+// reason given as a sentence): room for the longest of those.
 constexpr qsizetype kWholeLine = 1000;
 
 inline QString downloading() {
