@@ -414,9 +414,11 @@ void TestResume::hostileRecordIsIgnored_data() {
     QTest::addColumn<QString>("why");
     QTest::newRow("climbs out") << QByteArray("dotdot") << "it names a file outside temp/";
     QTest::newRow("absolute path") << QByteArray("absolute") << "it names a file outside temp/";
-    QTest::newRow("link to a file outside")
-        << QByteArray("link") << "it names a file through a link";
-    QTest::newRow("linked folder") << QByteArray("folder") << "it names a file through a link";
+    QTest::newRow("link to a file outside") << QByteArray("link") << "a file it names is a link";
+    QTest::newRow("link to a file inside")
+        << QByteArray("link inside") << "a file it names is a link";
+    QTest::newRow("linked folder")
+        << QByteArray("folder") << "a folder on the way to a file it names is a link";
     QTest::newRow("record is a link") << QByteArray("record link") << "it is a link";
     QTest::newRow("1 GiB") << QByteArray("huge") << "it is larger than 64 MiB";
     QTest::newRow("garbage") << QByteArray("garbage") << "it is not a resume record";
@@ -443,6 +445,10 @@ void TestResume::hostileRecordIsIgnored() {
     } else if (hostile == "link") {
         QVERIFY(QFile::remove("temp/s0.ts"));
         QVERIFY(QFile::link(outside, "temp/s0.ts"));
+    } else if (hostile == "link inside") {
+        // To a copy of the segment's bytes in temp/, which the run would never read by this name.
+        QVERIFY(QFile::rename("temp/s0.ts", "temp/s0.copy"));
+        QVERIFY(QFile::link(QDir::current().absoluteFilePath("temp/s0.copy"), "temp/s0.ts"));
     } else if (hostile == "folder") {
         // The record names a file in a folder, and the folder is a link to one outside.
         record.replace(" " + firstPath + "\n", " temp/in/s0.ts\n");

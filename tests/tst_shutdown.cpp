@@ -52,6 +52,8 @@ private slots:
     void headlessProgramStopsOnSignal_data();
     void headlessProgramStopsOnSignal();
     void headlessRecordingEndsWholeOnSignal();
+    void headlessRecordingCutByAFailureIsWritten();
+    void headlessUsageSaysWhatTheExitMeans();
 };
 
 void TestShutdown::withoutARunClosesAtOnce() {
@@ -171,6 +173,43 @@ void TestShutdown::headlessRecordingEndsWholeOnSignal() {
     QCOMPARE(vorltest::readFile("temp/live.mp3"), QByteArray(300, '1') + QByteArray(400, '2'));
     QVERIFY(!QFile::exists("temp/live.mp3.recording.part"));
     QVERIFY(!QFile::exists("temp.lock"));
+}
+
+// A live recording that a failure cuts short is written all the same, and the program says so as
+// the window's notification does: a file is there, so the exit is 0; the failure is in the log.
+void TestShutdown::headlessRecordingCutByAFailureIsWritten() {
+    m_server->route("/live.m3u8", vorltest::Reply::ok("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                                      "#EXTINF:1,\ns1.ts\n#EXTINF:1,\ns2.ts\n"));
+    m_server->route("/s1.ts", vorltest::Reply::ok(QByteArray(300, '1')));
+    m_server->route("/s2.ts", vorltest::Reply::withStatus(404, "Not Found"));
+    QProcess program;
+    program.setWorkingDirectory(QDir::currentPath());
+    program.start(QStringLiteral(VORL_HEADLESS), {m_server->url("/live.m3u8")});
+    QVERIFY(program.waitForStarted());
+
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 10000);
+    const QStringList printed = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(printed.join(u'\n')));
+    const qsizetype cut = printed.indexOf(RunMessages::recordingCut(1, 1));
+    QVERIFY2(cut > 0, qPrintable(printed.join(u'\n')));
+    // The failure's own line, as the log has it, just before.
+    QVERIFY2(printed[cut - 1].contains("s2.ts") && printed[cut - 1].contains("404"),
+             qPrintable(printed[cut - 1]));
+    QCOMPARE(vorltest::readFile("temp/live.mp3"), QByteArray(300, '1'));
+    QVERIFY(!QFile::exists("temp/live.mp3.part"));
+    QVERIFY(!QFile::exists("temp.lock"));
+}
+
+void TestShutdown::headlessUsageSaysWhatTheExitMeans() {
+    QProcess program;
+    program.start(QStringLiteral(VORL_HEADLESS), {});
+    QVERIFY(program.waitForFinished());
+    const QByteArray usage = program.readAllStandardError();
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY2(usage.contains("Exits with 0 when a file was written: a live recording cut short by "
+                            "a failure is written too"),
+             usage);
 }
 
 QTEST_GUILESS_MAIN(TestShutdown)

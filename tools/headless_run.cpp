@@ -7,7 +7,9 @@
 // --quality takes what the window's drop-down offers: Best (the default), 1080p, 720p, 480p,
 // 360p or Smallest.
 //
-// Prints the run's log lines as they come; exits with 0 when the run wrote its output file.
+// Prints the run's log lines as they come. Exits with 0 when the run wrote a file, as the window's
+// notification tells it: a live recording that a failure cut short is written too, with the
+// failure's line in the log; 1 when no file was written; 2 for a command line it cannot take.
 // SIGINT and SIGTERM stop the run, as closing the window does.
 
 #include "run/download_run.h"
@@ -66,7 +68,9 @@ QCoro::Task<> download(QString url, bool mp3, Quality quality, int &exitCode) {
         QCoreApplication::exit(1);
     });
     const RunOutcome outcome = co_await run.run(std::move(url));
-    exitCode = outcome.ok() ? 0 : 1;
+    // A recording keeps what it recorded whatever ended it: its file is the run's result.
+    const bool written = outcome.ok() || (outcome.recording && !outcome.outputPath.isEmpty());
+    exitCode = written ? 0 : 1;
     QCoreApplication::exit(exitCode);
 }
 
@@ -85,7 +89,10 @@ int main(int argc, char **argv) {
     if (args.size() != 1 || !quality) {
         std::fprintf(stderr,
                      "usage: vorl-headless [--mp4] [--quality %s] <playlist URL, or a request "
-                     "copied from a browser as one argument>\n",
+                     "copied from a browser as one argument>\n"
+                     "Exits with 0 when a file was written: a live recording cut short by a "
+                     "failure is written too,\nand the log says why it ended. Exits with 1 when "
+                     "no file was written, 2 for a wrong command line.\n",
                      qPrintable(qualityNames().join(u'|')));
         return 2;
     }

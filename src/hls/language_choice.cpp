@@ -31,6 +31,9 @@ QString primaryLanguage(QStringView localeOrTag) {
     const QStringView primary = localeOrTag.first(end);
     if (primary.size() < 2 || primary.size() > 8 || !onlyLetters(primary))
         return {};
+    // The portable locale names no language; "C" is caught above as one letter.
+    if (primary.compare(u"POSIX", Qt::CaseInsensitive) == 0)
+        return {};
     return primary.toString().toLower();
 }
 

@@ -9,8 +9,9 @@
 #include <optional>
 
 // The language of a locale name as POSIX writes it ("de_AT.UTF-8", "sr_RS@latin", "de") or of an
-// RFC 5646 tag ("de-AT"): its primary subtag, in lower case. Empty for "C", "POSIX", nothing, or
-// a subtag that is not two to eight letters.
+// RFC 5646 tag ("de-AT"): its primary subtag, in lower case. Empty for the portable locale ("C"
+// and "POSIX" in any case, with or without an encoding or a modifier: "C.UTF-8", "POSIX@euro"),
+// for nothing, and for a subtag that is not two to eight letters.
 QString primaryLanguage(QStringView localeOrTag);
 
 // True when both name one language by their primary subtags: "de" and "de-AT", and the two- and

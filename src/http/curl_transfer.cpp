@@ -118,11 +118,13 @@ CurlTransfer::CurlTransfer(CurlMultiLoop &loop, TlsTrust &trust, TlsSessions &se
     m_hopScheme = parts.scheme;
     curl_easy_setopt(m_easy, CURLOPT_URL, text.constData()); // libcurl keeps a copy
     configure(trust, sessions);
-    sendHeadersFor(parts);
     m_timeLimit.setSingleShot(true);
     connect(&m_timeLimit, &QTimer::timeout, this, &CurlTransfer::checkTimeLimit);
     connect(&stop, &RunStop::pulled, this, &CurlTransfer::stopped);
-    startHop();
+    if (sendHeadersFor(parts))
+        startHop();
+    else
+        end();
 }
 
 CurlTransfer::~CurlTransfer() {
@@ -172,24 +174,41 @@ void CurlTransfer::configure(TlsTrust &trust, TlsSessions &sessions) {
 }
 
 // The run's own headers for the hop to `hop`: credentials only where the origin is theirs. A
-// run from a bare URL has none, and its requests carry libcurl's headers alone.
-void CurlTransfer::sendHeadersFor(const CurlUrlParts &hop) {
+// run from a bare URL has none, and its requests carry libcurl's headers alone. False, with the
+// transfer failed, when the list cannot be made whole: a request without one of its headers (a
+// cookie, a referer) is not the request that was asked for, and is never sent.
+bool CurlTransfer::sendHeadersFor(const CurlUrlParts &hop) {
     if (m_headers.isEmpty())
-        return;
+        return true;
     curl_slist *list = nullptr;
+    // On failure curl_slist_append() returns null and leaves the list as it was.
     const auto add = [&list](const QList<RequestHeaders::Header> &headers) {
-        for (const auto &[name, value] : headers)
-            list = curl_slist_append(list, QByteArray(name + ": " + value).constData());
+        for (const auto &[name, value] : headers) {
+            curl_slist *longer =
+                curl_slist_append(list, QByteArray(name + ": " + value).constData());
+            if (!longer)
+                return false;
+            list = longer;
+        }
+        return true;
     };
-    add(m_headers.everywhere);
+    bool whole = add(m_headers.everywhere);
     if (m_credentialOrigin.isEmpty()) {
         const QByteArray url = m_headers.credentialOrigin.toString(QUrl::FullyEncoded).toUtf8();
         m_credentialOrigin = curlUrlParts(url.constData()).origin();
     }
-    if (!hop.origin().isEmpty() && hop.origin() == m_credentialOrigin)
-        add(m_headers.credentials);
+    if (whole && !hop.origin().isEmpty() && hop.origin() == m_credentialOrigin)
+        whole = add(m_headers.credentials);
+    if (!whole) {
+        curl_slist_free_all(list);
+        fail(TransferFailure::Kind::Network,
+             QStringLiteral("The request's headers could not be put together (out of memory); "
+                            "nothing was sent"));
+        return false;
+    }
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, list);
     curl_slist_free_all(std::exchange(m_headerList, list));
+    return true;
 }
 
 // Sends the request of the hop whose URL is set, with the time limits counted from now.
@@ -287,7 +306,8 @@ bool CurlTransfer::followRedirect() {
     m_result.redirects.append(target);
     m_result.finalUrl = target;
     m_hopScheme = parts.scheme;
-    sendHeadersFor(parts);
+    if (!sendHeadersFor(parts))
+        return false;
     m_result.status = 0;
     m_result.reason.clear();
     m_result.headers.clear();

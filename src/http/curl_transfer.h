@@ -52,7 +52,7 @@ private:
     static size_t onBody(char *data, size_t size, size_t count, void *self);
     void configure(TlsTrust &trust, TlsSessions &sessions);
     void startHop();
-    void sendHeadersFor(const CurlUrlParts &hop);
+    bool sendHeadersFor(const CurlUrlParts &hop);
     bool takeHeaderLine(QByteArrayView line);
     bool judgeHead();
     bool acceptFinalHead();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lines/size_text.h"
 #include "url/url_secrets.h"
 
 #include <QLocale>
@@ -9,7 +10,10 @@
 #include <cmath>
 #include <optional>
 
-// Every line a run writes to the log, in one place.
+// Every line a run writes to the log, in one place. Every text a line is built from goes through
+// shown(), the program's own as much as the outside's: a builder cannot tell where its caller took
+// a text from, and a line that holds a text as it came is one that a name, a reason or a URL can
+// break, reorder or fill. A size is getSize()'s, as the window shows it.
 namespace RunMessages {
 
 // Characters that change how a line reads rather than what it says: controls (line breaks among
@@ -41,6 +45,13 @@ inline QString shown(const QString &text, qsizetype maxLength = 160) {
                         ? open.left(maxLength / 2) + QStringLiteral("…") + open.right(maxLength / 2)
                         : open);
 }
+
+// A path the system can open is never cut: it is at most PATH_MAX bytes, and never fewer UTF-16
+// units than bytes.
+constexpr qsizetype kWholePath = 4096;
+// A line of the catalogue that another builder adds to (a failure's line under a label, a
+// reason given as a sentence): room for the longest of those.
+constexpr qsizetype kWholeLine = 1000;
 
 inline QString downloading() {
     return QStringLiteral("downloading...");
@@ -81,9 +92,8 @@ inline QString writingFile() {
     return QStringLiteral("Writing file...");
 }
 inline QString outFile(const QString &absolutePath, const QString &sizeText) {
-    // The path holds the playlist's name, which comes from outside.
-    return QStringLiteral("out file: File: '") + readable(absolutePath) +
-           QStringLiteral("'\uFF0C size: ") + sizeText;
+    return QStringLiteral("out file: File: '") + shown(absolutePath, kWholePath) +
+           QStringLiteral("'\uFF0C size: ") + shown(sizeText, 20);
 }
 inline QString noSegments() {
     return QStringLiteral("The playlist lists no segment: there is nothing to download.");
@@ -94,9 +104,10 @@ inline QString noSegments() {
 inline QString pieceLabel(const QString &what, qsizetype segmentNumber, qsizetype count,
                           const QString &name) {
     if (count == 0)
-        return QStringLiteral("%1 %2 (%3)").arg(what, QString::number(segmentNumber), shown(name));
+        return QStringLiteral("%1 %2 (%3)")
+            .arg(shown(what, 60), QString::number(segmentNumber), shown(name));
     return QStringLiteral("%1 %2/%3 (%4)")
-        .arg(what, QString::number(segmentNumber), QString::number(count), shown(name));
+        .arg(shown(what, 60), QString::number(segmentNumber), QString::number(count), shown(name));
 }
 inline QString segmentLabel(qsizetype segmentNumber, qsizetype count, const QString &name) {
     return pieceLabel(QStringLiteral("Segment"), segmentNumber, count, name);
@@ -109,14 +120,14 @@ inline QString keyLabel(qsizetype segmentNumber, qsizetype count, const QString 
     return pieceLabel(QStringLiteral("Key for segment"), segmentNumber, count, name);
 }
 inline QString transferFailed(const QString &label, const QString &reason) {
-    return label + QStringLiteral(" failed: ") + shown(reason, 400);
+    return shown(label, 400) + QStringLiteral(" failed: ") + shown(reason, 400);
 }
 inline QString transferRetry(const QString &label, const QString &reason, int waitSeconds,
                              int retry, int retries) {
     // One arg() for all: a later arg() would fill a "%3" that the reason brought along.
     return QStringLiteral("%1: %2; trying again in %3 s (retry %4 of %5)")
-        .arg(label, shown(reason, 400), QString::number(waitSeconds), QString::number(retry),
-             QString::number(retries));
+        .arg(shown(label, 400), shown(reason, 400), QString::number(waitSeconds),
+             QString::number(retry), QString::number(retries));
 }
 
 // HLS playlists beyond plain segment lines.
@@ -200,11 +211,10 @@ inline QString pickedWhy(Picked why, const QString &group) {
 }
 // `quality` names the quality the rendition's variant was chosen for; none for the best.
 inline QString audioRenditionChosen(const QString &name, const QString &language,
-                                    const QString &group, Picked why,
-                                    const QString &quality = {}) {
-    const QString variant = quality.isEmpty()
-                                ? QStringLiteral("the variant with the highest bandwidth")
-                                : QStringLiteral("the variant chosen for %1").arg(quality);
+                                    const QString &group, Picked why, const QString &quality = {}) {
+    const QString variant =
+        quality.isEmpty() ? QStringLiteral("the variant with the highest bandwidth")
+                          : QStringLiteral("the variant chosen for %1").arg(shown(quality, 20));
     return QStringLiteral("Master playlist: mp3 is chosen, so the audio alone is downloaded: the "
                           "audio rendition %1 of %2 (%3).")
         .arg(renditionShown(name, language), variant, pickedWhy(why, group));
@@ -223,7 +233,7 @@ inline QString variantShown(const QString &resolution, std::optional<double> ban
 inline QString qualityVariantChosen(const QString &quality, QualityPicked why, int height,
                                     const QString &resolution, std::optional<double> bandwidth,
                                     std::optional<double> averageBandwidth = std::nullopt) {
-    const QString head = QStringLiteral("Master playlist: quality %1: ").arg(quality);
+    const QString head = QStringLiteral("Master playlist: quality %1: ").arg(shown(quality, 20));
     const QString variant = variantShown(resolution, bandwidth, averageBandwidth);
     switch (why) {
     case QualityPicked::AtMost:
@@ -254,13 +264,16 @@ inline QString qualityVariantChosen(const QString &quality, QualityPicked why, i
            QStringLiteral("downloading its variant with the highest bandwidth (%1).").arg(variant);
 }
 // What a master playlist offers, so that another quality can be chosen for the next run: each
-// list holds the items as offeredVariant() and renditionShown() give them.
+// list holds the items as offeredVariant() and renditionShown() give them, which stay whole.
 inline QString masterOffers(const QStringList &variants, const QStringList &audio,
                             const QStringList &subtitles) {
     // A hostile playlist may list thousands: the line names the first few.
     constexpr qsizetype kListed = 12;
     const auto listed = [](const QStringList &items) {
-        const QString shownItems = items.mid(0, kListed).join(QStringLiteral("; "));
+        QStringList first;
+        for (const QString &item : items.mid(0, kListed))
+            first << shown(item, 120);
+        const QString shownItems = first.join(QStringLiteral("; "));
         return items.size() > kListed
                    ? QStringLiteral("%1; and %2 more").arg(shownItems).arg(items.size() - kListed)
                    : shownItems;
@@ -326,17 +339,18 @@ inline QString noSubtitlesChosen(const QString &group) {
 }
 // The failure lines of the audio rendition's pieces, apart from the picture's.
 inline QString audioLabel(const QString &label) {
-    return QStringLiteral("Audio rendition: ") + label;
+    return QStringLiteral("Audio rendition: ") + shown(label, kWholeLine);
 }
 // The failure lines of the subtitles' pieces.
 inline QString subtitlesLabel(const QString &label) {
-    return QStringLiteral("Subtitles: ") + label;
+    return QStringLiteral("Subtitles: ") + shown(label, kWholeLine);
 }
 // `why` is a sentence of its own.
 inline QString subtitlesLeftOut(const QString &why) {
-    const bool ended = why.endsWith(u'.');
+    const QString sentence = shown(why, kWholeLine);
+    const bool ended = sentence.endsWith(u'.');
     return QStringLiteral("The subtitles are left out: %1%2 The file is written without them.")
-        .arg(why, ended ? QString() : QStringLiteral("."));
+        .arg(sentence, ended ? QString() : QStringLiteral("."));
 }
 inline QString subtitlesNotWebVtt(qsizetype segmentNumber, const QString &why) {
     return QStringLiteral("their segment %1 cannot be read (%2).")
@@ -360,7 +374,8 @@ inline QString cuesOutsideThePicture(qsizetype count) {
 }
 inline QString subtitlesWritten(const QString &absolutePath, qsizetype cues,
                                 const QString &sizeText) {
-    return QStringLiteral("Subtitles: %1 (%2 cues, %3)").arg(absolutePath).arg(cues).arg(sizeText);
+    return QStringLiteral("Subtitles: %1 (%2 cues, %3)")
+        .arg(shown(absolutePath, kWholePath), QString::number(cues), shown(sizeText, 20));
 }
 inline QString soundNotAdded(const QString &reason) {
     return QStringLiteral("The sound could not be added (%1): the file holds the picture alone; "
@@ -393,14 +408,14 @@ inline QString variantFetchFailed(int status, const QString &message, bool rendi
     return variantFetchFailed(status, message, chosenPlaylistOf(rendition));
 }
 // Subtitles that cannot be had leave the run to go on without them.
-inline QString nothingDownloaded(ChosenPlaylist chosen, const QString &comma) {
+inline QString nothingDownloaded(ChosenPlaylist chosen, QChar comma) {
     return chosen == ChosenPlaylist::Subtitles ? QStringLiteral(".")
                                                : comma + QStringLiteral(" nothing was downloaded.");
 }
 inline QString variantIsMaster(ChosenPlaylist chosen) {
     return chosenPlaylist(chosen) +
            QStringLiteral(" is a master playlist too; nested master playlists are not followed") +
-           nothingDownloaded(chosen, QStringLiteral(","));
+           nothingDownloaded(chosen, u',');
 }
 inline QString variantIsMaster(bool rendition = false) {
     return variantIsMaster(chosenPlaylistOf(rendition));
@@ -408,7 +423,7 @@ inline QString variantIsMaster(bool rendition = false) {
 inline QString variantLeadsBack(const QString &url, ChosenPlaylist chosen) {
     return QStringLiteral("%1 leads back to a playlist already fetched (%2)")
                .arg(chosenPlaylist(chosen), shown(url)) +
-           nothingDownloaded(chosen, QStringLiteral(";"));
+           nothingDownloaded(chosen, u';');
 }
 inline QString variantLeadsBack(const QString &url, bool rendition = false) {
     return variantLeadsBack(url, chosenPlaylistOf(rendition));
@@ -501,9 +516,7 @@ inline QString count(qint64 n) {
 }
 inline QString resuming(qsizetype here, qsizetype total, qint64 bytes) {
     return QStringLiteral("Resuming: %1 of %2 segments are already here (%3); %4 to download.")
-        .arg(count(here), count(total),
-             QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat),
-             count(total - here));
+        .arg(count(here), count(total), getSize(bytes), count(total - here));
 }
 inline QString segmentsChanged(qsizetype changed) {
     return changed == 1 ? QStringLiteral("1 segment file changed since; fetched again.")
@@ -513,7 +526,7 @@ inline QString segmentsChanged(qsizetype changed) {
 // `why` is the program's own: nothing of the record's text.
 inline QString recordNotUsed(const QString &recordPath, const QString &why) {
     return QStringLiteral("The resume record %1 is not used: %2. Every segment is downloaded.")
-        .arg(shown(recordPath, 400), why);
+        .arg(shown(recordPath, 400), shown(why, 200));
 }
 inline QString recordOfAnotherStream(const QString &recordPath) {
     return QStringLiteral("The resume record %1 is of another stream of this name: every segment "
@@ -527,7 +540,7 @@ inline QString recordNotKept(const QString &recordPath, const QString &error) {
 }
 inline QString cutRecordingKept(const QString &path, const QString &sizeText) {
     return QStringLiteral("A recording cut short earlier is kept as %1 (%2).")
-        .arg(shown(path, 400), sizeText);
+        .arg(shown(path, 400), shown(sizeText, 20));
 }
 inline QString unfinishedFileKept(const QString &path, const QString &sizeText) {
     return QStringLiteral("A file an earlier run left unfinished is kept as %1 (%2).")
@@ -563,11 +576,11 @@ inline QString alreadyRunning() {
 inline QString workFolderInUse(const QString &lockFile) {
     return QStringLiteral("Another run is using temp/ in this folder (it holds %1); nothing was "
                           "downloaded. Wait for it to finish, or start this one in another folder.")
-        .arg(lockFile);
+        .arg(shown(lockFile, 400));
 }
 inline QString workFolderNotLockable(const QString &reason) {
     return QStringLiteral("temp/ in this folder cannot be locked against other runs: %1. Nothing "
                           "was downloaded.")
-        .arg(reason);
+        .arg(shown(reason, 600));
 }
 } // namespace RunMessages

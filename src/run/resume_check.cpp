@@ -21,6 +21,14 @@ ResumeFound refused(const QString &why) {
     return found;
 }
 
+// Why a record is not used that names `path`, on whose way a link stands: the file itself, or a
+// folder it lies in. Either way nothing is outside temp/ by its name; a link makes it so.
+QString linkRefusal(const QString &path) {
+    const QString folder = path.left(path.lastIndexOf(u'/'));
+    return linkOnTheWay(folder) ? QStringLiteral("a folder on the way to a file it names is a link")
+                                : QStringLiteral("a file it names is a link");
+}
+
 bool matches(const RecordedPiece &piece, const FileDigest &digest) {
     return digest.ok() && digest.size == piece.size && digest.sha256 == piece.sha256;
 }
@@ -85,13 +93,13 @@ ResumeFound findResumeNow(const ResumeQuery &query, const std::atomic_bool &stop
     // Nothing the record names is read before every name has passed.
     for (const RecordedPiece &piece : record.pieces) {
         if (linkOnTheWay(piece.savePath))
-            return refused(QStringLiteral("it names a file through a link"));
+            return refused(linkRefusal(piece.savePath));
     }
     if (record.merge) {
         if (!query.partPaths.contains(record.merge->partPath))
             return refused(QStringLiteral("its merge names another file"));
         if (linkOnTheWay(record.merge->partPath))
-            return refused(QStringLiteral("it names a file through a link"));
+            return refused(linkRefusal(record.merge->partPath));
     }
 
     ResumeFound found;
