@@ -1,6 +1,7 @@
 #include "media/track_join.h"
 
 #include "file_sequence.h"
+#include "files/no_follow_file.h"
 #include "files/write_all.h"
 #include "transport_stream_head.h"
 
