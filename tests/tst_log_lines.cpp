@@ -79,6 +79,9 @@ QList<Entry> everyBuilder() {
         {"recordOfAnotherStream", [](const QString &t) { return recordOfAnotherStream(t); }},
         {"recordNotKept", [](const QString &t) { return recordNotKept(t, t); }},
         {"cutRecordingKept", [](const QString &t) { return cutRecordingKept(t, t); }},
+        {"unfinishedFileKept", [](const QString &t) { return unfinishedFileKept(t, t); }},
+        {"tracksKeptApart",
+         [](const QString &t) { return tracksKeptApart({fileAndSize(t, t), fileAndSize(t, t)}); }},
         {"workFolderInUse", [](const QString &t) { return workFolderInUse(t); }},
         {"workFolderNotLockable", [](const QString &t) { return workFolderNotLockable(t); }},
     };

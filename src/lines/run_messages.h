@@ -544,15 +544,15 @@ inline QString cutRecordingKept(const QString &path, const QString &sizeText) {
 }
 inline QString unfinishedFileKept(const QString &path, const QString &sizeText) {
     return QStringLiteral("A file an earlier run left unfinished is kept as %1 (%2).")
-        .arg(shown(path, 400), sizeText);
+        .arg(shown(path, 400), shown(sizeText, 20));
 }
 inline QString fileAndSize(const QString &path, const QString &sizeText) {
-    return QStringLiteral("%1 (%2)").arg(shown(path, 400), sizeText);
+    return QStringLiteral("%1 (%2)").arg(shown(path, 400), shown(sizeText, 20));
 }
-// Each entry a fileAndSize().
+// Each entry a fileAndSize(): the picture's and the sound's at most.
 inline QString tracksKeptApart(const QStringList &files) {
     return QStringLiteral("What was recorded is kept in files of their own: %1.")
-        .arg(files.join(QStringLiteral(", ")));
+        .arg(shown(files.join(QStringLiteral(", ")), kWholeLine));
 }
 inline QString streamEndedEmpty() {
     return QStringLiteral("The stream ended before any segment could be recorded.");
