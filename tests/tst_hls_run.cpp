@@ -235,7 +235,11 @@ void TestHlsRun::audioInARenditionOfItsOwn() {
     }
     // The master, one media playlist and its two segments; for mp4 the sound's too.
     QCOMPARE(m_server->requests().size(), mp3 ? 4 : 7);
-    QCOMPARE(QDir("temp").entryList(QDir::Files).size(), 1);
+    // For mp4 the sound's segments stay with the record that names them, for a run that can join
+    // them.
+    QCOMPARE(QDir("temp").entryList(QDir::Files),
+             mp3 ? QStringList{"master.mp3"}
+                 : QStringList({"a1.aac", "a2.aac", "master.mp4", "master.mp4.resume"}));
 }
 
 void TestHlsRun::initSectionsGoBeforeTheirSegments() {

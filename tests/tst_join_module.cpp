@@ -283,7 +283,7 @@ void TestJoinModule::moduleOfAnotherBuildIsNotUsed() {
     const QString reason = "the join's module is of another version: " + modulePath;
     QVERIFY2(printed.contains(RunMessages::soundNotAdded(reason).toUtf8()), printed);
     QCOMPARE(vorltest::readFile("temp/master.mp4"), picture);
-    QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
+    QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
 }
 
 QTEST_GUILESS_MAIN(TestJoinModule)

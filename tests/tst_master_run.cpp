@@ -28,8 +28,9 @@ struct Served {
 const Served kVariants[] = {
     {1080, {320, 180}}, {720, {256, 144}}, {480, {192, 108}}, {360, {160, 90}}};
 
-// ffmpeg's MPEG-TS streams start 1.4 s in: the subtitles' maps tie their 0 to that.
-constexpr qint64 kFirstPts = 126000;
+// ffmpeg's MPEG-TS streams show their first frame 1.44 s in (decoded from 1.4 s on): the
+// subtitles' maps tie their 0 to that frame.
+constexpr qint64 kFirstPts = 129600;
 
 // Three two-second WebVTT segments of `language`. English restarts its local times in each
 // segment and moves its map on; German keeps one map and lets its times run on, and repeats the
@@ -72,19 +73,23 @@ QList<QByteArray> liveEventSegments() {
     return segments;
 }
 
-// What the run must make of them: one file, the times counted from the picture's first frame.
-QByteArray expectedSubtitles(const QString &language) {
-    if (language == u"en") {
-        return "WEBVTT\n\n"
-               "00:00:00.500 --> 00:00:01.500\nLine 1\n\n"
-               "00:00:02.500 --> 00:00:03.500\nLine 2\n\n"
-               "00:00:04.500 --> 00:00:05.500\nLine 3\n\n";
-    }
-    return "WEBVTT\n\n"
-           "00:00:00.500 --> 00:00:01.500\nZeile 1\n\n"
-           "00:00:01.800 --> 00:00:02.400\nÜber die Grenze\n\n"
-           "00:00:02.500 --> 00:00:03.500\nZeile 2\n\n"
-           "00:00:04.500 --> 00:00:05.500\nZeile 3\n\n";
+// What the run must make of them: one file, the times counted from the first frame of the track
+// downloaded: the picture's, or for "mp3" the sound's, whose first sample comes 40 ms earlier.
+QByteArray expectedSubtitles(const QString &language, bool sound = false) {
+    const auto at = [sound](int ms) {
+        ms += sound ? 40 : 0;
+        return QStringLiteral("00:00:%1.%2").arg(ms / 1000, 2, 10, QChar(u'0'))
+            .arg(ms % 1000, 3, 10, QChar(u'0'))
+            .toUtf8();
+    };
+    const auto cue = [&at](int from, int to, const QByteArray &text) {
+        return at(from) + " --> " + at(to) + '\n' + text + "\n\n";
+    };
+    if (language == u"en")
+        return "WEBVTT\n\n" + cue(500, 1500, "Line 1") + cue(2500, 3500, "Line 2") +
+               cue(4500, 5500, "Line 3");
+    return "WEBVTT\n\n" + cue(500, 1500, "Zeile 1") + cue(1800, 2400, "Über die Grenze") +
+           cue(2500, 3500, "Zeile 2") + cue(4500, 5500, "Zeile 3");
 }
 
 // A variable of the environment set for as long as it lives, then as it was.
@@ -354,7 +359,7 @@ void TestMasterRun::mp3TakesTheDesktopLanguage() {
     const QString output = "temp/master.mp3";
     QCOMPARE(QDir("temp").entryList(QDir::Files),
              (QStringList{"master." + tag + ".vtt", "master.mp3"}));
-    QCOMPARE(readFile("temp/master." + tag + ".vtt"), expectedSubtitles(language));
+    QCOMPARE(readFile("temp/master." + tag + ".vtt"), expectedSubtitles(language, true));
     QByteArray sound;
     const QString folder = "audio/" + language;
     for (const QByteArray &line : readFile(m_media.filePath(folder + "/index.m3u8")).split('\n')) {

@@ -192,7 +192,10 @@ struct Input {
     // The track as the first run gave it, which every later run must match.
     AVCodecParameters *codec = nullptr;
     int64_t start = AV_NOPTS_VALUE; // in AV_TIME_BASE
-    int64_t end = AV_NOPTS_VALUE;   // of the packets taken so far, in AV_TIME_BASE
+    // When the first frame shows, in AV_TIME_BASE: its presentation time, where a picture's
+    // decoding time runs ahead of it by the frames it reorders.
+    int64_t shown = AV_NOPTS_VALUE;
+    int64_t end = AV_NOPTS_VALUE; // of the packets taken so far, in AV_TIME_BASE
     qint64 held = 0;                // packets of the track's type in the runs read to their end
     qint64 written = 0;
     int outStream = -1;
@@ -911,6 +914,8 @@ TrackJoin::State JoinWork::take(Input &input, AVStream *stream) {
         packet->dts += input.offset;
     if (const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         at != AV_NOPTS_VALUE) {
+        if (input.shown == AV_NOPTS_VALUE)
+            input.shown = av_rescale_q(at, stream->time_base, AV_TIME_BASE_Q);
         const int64_t end = av_rescale_q(at + packet->duration, stream->time_base, AV_TIME_BASE_Q);
         input.end = input.end == AV_NOPTS_VALUE ? end : std::max(input.end, end);
     }
@@ -956,9 +961,10 @@ TrackJoin::State JoinWork::begin() {
     if (State state = addTrack(audio, QStringLiteral("the sound")); state != State::Running)
         return state;
     text.addTo(muxer);
-    // The picture's first timestamp as the join took it, moved as its packets are.
-    textStart = video.start != AV_NOPTS_VALUE
-                    ? av_rescale_q(video.start - origin, AV_TIME_BASE_Q, kTextTime)
+    // The picture's first frame, moved as its packets are: the subtitles count from there.
+    const int64_t pictureShown = video.shown != AV_NOPTS_VALUE ? video.shown : video.start;
+    textStart = pictureShown != AV_NOPTS_VALUE
+                    ? av_rescale_q(pictureShown - origin, AV_TIME_BASE_Q, kTextTime)
                     : 0;
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
     muxer->pb = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &output, nullptr,
@@ -1180,7 +1186,7 @@ private:
 // demuxer's header and the first frames of any stream, far from a segment of a high-rate one.
 constexpr qint64 kFirstTimeBytes = 4 * 1024 * 1024;
 
-// The track's start as the join takes it: the same runs, the same first packet.
+// The track's first frame as the join shows it: the same runs, the same first packet.
 std::optional<qint64> firstTime(const QStringList &files, bool picture) {
     QFile nowhere;
     JoinWork work(nowhere, {}, picture ? files : QStringList(), picture ? QStringList() : files,
@@ -1190,11 +1196,12 @@ std::optional<qint64> firstTime(const QStringList &files, bool picture) {
     TrackJoin::State state = work.openRun(input);
     while (state == TrackJoin::State::Running && !input.hasWaiting && !input.ended)
         state = work.readOne(input);
-    if (!input.hasWaiting || input.start == AV_NOPTS_VALUE)
+    const int64_t shown = input.shown != AV_NOPTS_VALUE ? input.shown : input.start;
+    if (!input.hasWaiting || shown == AV_NOPTS_VALUE)
         return std::nullopt;
     // On the clock's own turn, as the files give it: the demuxer may have moved it by one.
     const int64_t turn = int64_t(1) << kMpegTimeBits;
-    const int64_t ticks = av_rescale_q(input.start, AV_TIME_BASE_Q, kMpegTime) % turn;
+    const int64_t ticks = av_rescale_q(shown, AV_TIME_BASE_Q, kMpegTime) % turn;
     return ticks < 0 ? ticks + turn : ticks;
 }
 

@@ -111,10 +111,10 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
             co_await joinTracks(part, partPath, savePaths, audioPaths, text, m_stop);
         // A join cannot go on from where it stopped: its file goes, the pieces stay for the next
         // run.
-        if (!join.ok())
+        if (!join.ok()) {
             dropPart(part, partPath, pieces, audio);
-        if (!join.ok())
             co_return join.failure();
+        }
         joined = *join;
     }
     for (qsizetype i = first; !joined && i < count; ++i) {

@@ -51,7 +51,7 @@ if [ $inside -eq 1 ]; then
     echo $$ >"$work/driver.pid"
 
     readonly enough=$(bytes_of_first $recorded_before_stop)
-    recorded_enough() { [ "$(stat -c %s "$work/site/temp/live.mp3.part" 2>/dev/null || echo 0)" -ge "$enough" ]; }
+    recorded_enough() { [ "$(stat -c %s "$work/site/temp/live.mp3.recording.part" 2>/dev/null || echo 0)" -ge "$enough" ]; }
     finished() { [ -e "$work/site/temp/live.mp3" ] && [ ! -e "$work/site/temp.lock" ]; }
 
     start_download_in_window /live.m3u8
