@@ -564,7 +564,8 @@ void TestDownloadRun::mp4TakesTheAudioRenditionAlong_data() {
         << FakeReply::ok(piece("a2"))
         << QStringList{"download files...", "download files done...", "Merge files...", notJoined,
                        "Writing file..."}
-        << Failure::None << QStringList{"merged 0/2", "merged 0/2", "merged 1/2", "merged 2/2"}
+        << Failure::None
+        << QStringList{"merged 0/2", "merged 0/2", "merged 1/2", "merged 2/2"}
         // The sound stays with the record that names it, for a run that can join it.
         << QStringList{"a1.aac", "a2.aac", "master.mp4", "master.mp4.resume"};
     QTest::newRow("the sound's second segment fails")

@@ -134,8 +134,8 @@ void TestKeptTracks::serve(bool livePicture, bool liveSound) {
     for (const QByteArray name : {"picture", "sound"}) {
         const QByteArray path = "/" + name + ".m3u8";
         if (name == "picture" ? livePicture : liveSound)
-            m_server->routeSequence(path, {Reply::ok(media(name, 1, false)),
-                                           Reply::ok(media(name, 3, true))});
+            m_server->routeSequence(
+                path, {Reply::ok(media(name, 1, false)), Reply::ok(media(name, 3, true))});
         else
             m_server->route(path, Reply::ok(media(name, 3, true)));
         for (int k = 0; k < 3; ++k)
@@ -282,8 +282,7 @@ void TestKeptTracks::closingDuringARecordingsJoin() {
     QCOMPARE(m_joins.steps, steps);
     QCOMPARE(readFile("temp/master.mp4.picture.part"),
              pictureBytes(0) + pictureBytes(1) + pictureBytes(2));
-    QCOMPARE(readFile("temp/master.mp4.sound.part"),
-             soundBytes(0) + soundBytes(1) + soundBytes(2));
+    QCOMPARE(readFile("temp/master.mp4.sound.part"), soundBytes(0) + soundBytes(1) + soundBytes(2));
     QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::Hidden),
              (QStringList{"master.mp4.picture.part", "master.mp4.sound.part"}));
 }

@@ -236,17 +236,16 @@ void TestLiveRecording::recordingCutEarlierIsKept_data() {
     QTest::addColumn<QStringList>("leftOver"); // temporary files a crash left
     QTest::addColumn<QStringList>("kept");     // the names they are kept under
     QTest::addColumn<bool>("recording");       // whose names they are
-    QTest::newRow("one track")
-        << QStringList{"live.mp4.recording.part"} << QStringList{"live~1.mp4"} << true;
+    QTest::newRow("one track") << QStringList{"live.mp4.recording.part"}
+                               << QStringList{"live~1.mp4"} << true;
     QTest::newRow("picture and sound")
         << QStringList{"live.mp4.picture.part", "live.mp4.sound.part"}
         << QStringList{"live~1.picture.mp4", "live~1.sound.mp4"} << true;
-    QTest::newRow("first free name taken")
-        << QStringList{"live.mp4.recording.part", "live~1.mp4"} << QStringList{"live~2.mp4"}
-        << true;
+    QTest::newRow("first free name taken") << QStringList{"live.mp4.recording.part", "live~1.mp4"}
+                                           << QStringList{"live~2.mp4"} << true;
     // A complete download's, or a recording's of an earlier version: no record names it.
-    QTest::newRow("a merge's file") << QStringList{"live.mp4.part"} << QStringList{"live~1.mp4"}
-                                    << false;
+    QTest::newRow("a merge's file")
+        << QStringList{"live.mp4.part"} << QStringList{"live~1.mp4"} << false;
 }
 
 // A recording cut short by a crash left a temporary file that plays: the next recording of the
@@ -288,8 +287,8 @@ void TestLiveRecording::nothingRecordedLeavesNoFile() {
     QFETCH(bool, ends);
     QFETCH(QString, line);
     const QByteArray empty = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    m_server->routeSequence("/live.m3u8",
-                            {Reply::ok(empty), Reply::ok(ends ? empty + "#EXT-X-ENDLIST\n" : empty)});
+    m_server->routeSequence(
+        "/live.m3u8", {Reply::ok(empty), Reply::ok(ends ? empty + "#EXT-X-ENDLIST\n" : empty)});
 
     const RunOutcome outcome = record();
 

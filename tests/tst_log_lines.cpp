@@ -81,7 +81,9 @@ QList<Entry> everyBuilder() {
         {"cutRecordingKept", [](const QString &t) { return cutRecordingKept(t, t); }},
         {"unfinishedFileKept", [](const QString &t) { return unfinishedFileKept(t, t); }},
         {"tracksKeptApart",
-         [](const QString &t) { return tracksKeptApart({fileAndSize(t, t), fileAndSize(t, t)}); }},
+         [](const QString &t) {
+             return tracksKeptApart({fileAndSize(t, t), fileAndSize(t, t)});
+         }},
         {"workFolderInUse", [](const QString &t) { return workFolderInUse(t); }},
         {"workFolderNotLockable", [](const QString &t) { return workFolderNotLockable(t); }},
     };

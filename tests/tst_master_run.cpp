@@ -78,7 +78,8 @@ QList<QByteArray> liveEventSegments() {
 QByteArray expectedSubtitles(const QString &language, bool sound = false) {
     const auto at = [sound](int ms) {
         ms += sound ? 40 : 0;
-        return QStringLiteral("00:00:%1.%2").arg(ms / 1000, 2, 10, QChar(u'0'))
+        return QStringLiteral("00:00:%1.%2")
+            .arg(ms / 1000, 2, 10, QChar(u'0'))
             .arg(ms % 1000, 3, 10, QChar(u'0'))
             .toUtf8();
     };
@@ -321,10 +322,11 @@ void TestMasterRun::subtitlesCountFromThePicturesFirstFrame() {
     run(false, Quality::P480, QStringLiteral("it_IT.UTF-8"));
 
     QVERIFY2(QFile::exists("temp/master.mp4"), qPrintable(m_state->logLines.join('\n')));
-    QCOMPARE(readFile("temp/master.it.vtt"), QByteArray("WEBVTT\n\n"
-                                                        "00:00:00.500 --> 00:00:01.500\nRiga 1\n\n"
-                                                        "00:00:02.500 --> 00:00:03.500\nRiga 2\n\n"
-                                                        "00:00:04.500 --> 00:00:05.500\nRiga 3\n\n"));
+    QCOMPARE(readFile("temp/master.it.vtt"),
+             QByteArray("WEBVTT\n\n"
+                        "00:00:00.500 --> 00:00:01.500\nRiga 1\n\n"
+                        "00:00:02.500 --> 00:00:03.500\nRiga 2\n\n"
+                        "00:00:04.500 --> 00:00:05.500\nRiga 3\n\n"));
     const Probe output = probe("temp/master.mp4");
     QCOMPARE(output.textLanguage, "ita");
     const QList<qint64> cues{500, 2500, 4500};

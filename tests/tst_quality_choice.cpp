@@ -132,32 +132,52 @@ private slots:
         QTest::newRow("C / en") << "C" << "en" << false;
         QTest::newRow("POSIX / en") << "POSIX" << "en" << false;
         // The portable locale names no language, not even one a playlist might write the same.
-        QTest::newRow("POSIX / posix") << "POSIX" << "posix" << false;
-        QTest::newRow("posix / POSIX") << "posix" << "POSIX" << false;
-        QTest::newRow("POSIX.UTF-8 / posix") << "POSIX.UTF-8" << "posix" << false;
-        QTest::newRow("Posix@euro / posix-US") << "Posix@euro" << "posix-US" << false;
-        QTest::newRow("C.UTF-8 / c") << "C.UTF-8" << "c" << false;
+        QTest::newRow("POSIX / posix") << "POSIX"
+                                       << "posix" << false;
+        QTest::newRow("posix / POSIX") << "posix"
+                                       << "POSIX" << false;
+        QTest::newRow("POSIX.UTF-8 / posix") << "POSIX.UTF-8"
+                                             << "posix" << false;
+        QTest::newRow("Posix@euro / posix-US") << "Posix@euro"
+                                               << "posix-US" << false;
+        QTest::newRow("C.UTF-8 / c") << "C.UTF-8"
+                                     << "c" << false;
         QTest::newRow("none / none") << "" << "" << false;
     }
 
     void primaryLanguages_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("language");
-        QTest::newRow("de_AT.UTF-8") << "de_AT.UTF-8" << "de";
-        QTest::newRow("sr_RS@latin") << "sr_RS@latin" << "sr";
-        QTest::newRow("DE-at") << "DE-at" << "de";
-        QTest::newRow("C") << "C" << "";
-        QTest::newRow("c") << "c" << "";
-        QTest::newRow("C.UTF-8") << "C.UTF-8" << "";
-        QTest::newRow("C.utf8@euro") << "C.utf8@euro" << "";
-        QTest::newRow("POSIX") << "POSIX" << "";
-        QTest::newRow("posix") << "posix" << "";
-        QTest::newRow("Posix") << "Posix" << "";
-        QTest::newRow("POSIX.UTF-8") << "POSIX.UTF-8" << "";
-        QTest::newRow("POSIX@euro") << "POSIX@euro" << "";
-        QTest::newRow("posix.ISO-8859-1@euro") << "posix.ISO-8859-1@euro" << "";
-        QTest::newRow("posixx, a name of its own") << "posixx" << "posixx";
-        QTest::newRow("nothing") << "" << "";
+        QTest::newRow("de_AT.UTF-8") << "de_AT.UTF-8"
+                                     << "de";
+        QTest::newRow("sr_RS@latin") << "sr_RS@latin"
+                                     << "sr";
+        QTest::newRow("DE-at") << "DE-at"
+                               << "de";
+        QTest::newRow("C") << "C"
+                           << "";
+        QTest::newRow("c") << "c"
+                           << "";
+        QTest::newRow("C.UTF-8") << "C.UTF-8"
+                                 << "";
+        QTest::newRow("C.utf8@euro") << "C.utf8@euro"
+                                     << "";
+        QTest::newRow("POSIX") << "POSIX"
+                               << "";
+        QTest::newRow("posix") << "posix"
+                               << "";
+        QTest::newRow("Posix") << "Posix"
+                               << "";
+        QTest::newRow("POSIX.UTF-8") << "POSIX.UTF-8"
+                                     << "";
+        QTest::newRow("POSIX@euro") << "POSIX@euro"
+                                    << "";
+        QTest::newRow("posix.ISO-8859-1@euro") << "posix.ISO-8859-1@euro"
+                                               << "";
+        QTest::newRow("posixx, a name of its own") << "posixx"
+                                                   << "posixx";
+        QTest::newRow("nothing") << ""
+                                 << "";
     }
 
     void primaryLanguages() {

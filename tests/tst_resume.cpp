@@ -372,8 +372,8 @@ void TestResume::leftoverOfAnotherRunIsKept() {
     QCOMPARE(readFile(kOutput), wholeOutput());
     QCOMPARE(readFile("temp/show~2.mp3"), QByteArray("cut short"));
     QCOMPARE(readFile("temp/show~1.mp3"), QByteArray("taken"));
-    QVERIFY(m_state->logLines.contains(RunMessages::unfinishedFileKept("temp/show~2.mp3",
-                                                                       getSize(9))));
+    QVERIFY(
+        m_state->logLines.contains(RunMessages::unfinishedFileKept("temp/show~2.mp3", getSize(9))));
 }
 
 // A live recording to the same output name leaves a stopped merge and its record as they are, so
@@ -389,8 +389,9 @@ void TestResume::recordingLeavesACutMergeAlone() {
     const QByteArray record = readFile(kRecord);
     QVERIFY(!merged.isEmpty());
     const QByteArray live = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nl0.ts\n";
-    m_server->routeSequence("/live/show.m3u8",
-                            {Reply::ok(live), Reply::ok(live + "#EXTINF:2,\nl1.ts\n#EXT-X-ENDLIST\n")});
+    m_server->routeSequence(
+        "/live/show.m3u8",
+        {Reply::ok(live), Reply::ok(live + "#EXTINF:2,\nl1.ts\n#EXT-X-ENDLIST\n")});
     m_server->route("/live/l0.ts", Reply::ok("live 0"));
     m_server->route("/live/l1.ts", Reply::ok("live 1"));
     m_outcome.reset();

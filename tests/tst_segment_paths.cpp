@@ -404,11 +404,10 @@ private slots:
         QFETCH(QString, path);
         const QString output = ::outputPath(name, mp3);
         QCOMPARE(output, path);
-        for (const QString &beside : {output, partPath(output), recordingPartPath(output),
-                                      trackPartPath(output, false), trackPartPath(output, true),
-                                      resumeRecordPath(output),
-                                      newResumeRecordPath(output), subtitlesPartPath(output),
-                                      ::subtitlesPath(output, repeated("x", 40))})
+        for (const QString &beside :
+             {output, partPath(output), recordingPartPath(output), trackPartPath(output, false),
+              trackPartPath(output, true), resumeRecordPath(output), newResumeRecordPath(output),
+              subtitlesPartPath(output), ::subtitlesPath(output, repeated("x", 40))})
             QCOMPARE(whyUnsafe(beside), QString());
     }
 

@@ -403,7 +403,6 @@ private:
     // site/picture and site/sound joined into joined.mp4 by the module itself, with `text`.
     TrackJoin::State joinWith(const TextTrack &text, QString &textLeftOut,
                               qsizetype *cuesLeftOut = nullptr);
-
 };
 
 void TestTrackJoin::initTestCase() {

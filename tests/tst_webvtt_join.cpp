@@ -273,13 +273,15 @@ private slots:
             << cue("00:00:00.500 --> 00:00:01.500", "a");
         QTest::newRow("cues before the picture's start are cut at it or left out")
             << qint64(900000)
-            << QByteArrayList{mapped(mapAt(810000), cue("00:00:00.000 --> 00:00:00.900", "gone") +
-                                                        cue("00:00:00.500 --> 00:00:02.000", "cut"))}
+            << QByteArrayList{mapped(mapAt(810000),
+                                     cue("00:00:00.000 --> 00:00:00.900", "gone") +
+                                         cue("00:00:00.500 --> 00:00:02.000", "cut"))}
             << cue("00:00:00.000 --> 00:00:01.000", "cut");
         // Without a map the segments' times are the stream's own: the picture's start is not
         // known on their clock.
         QTest::newRow("no map") << qint64(126000)
-                                << QByteArrayList{unmapped(cue("00:00:10.500 --> 00:00:11.000", "a"))}
+                                << QByteArrayList{unmapped(
+                                       cue("00:00:10.500 --> 00:00:11.000", "a"))}
                                 << cue("00:00:10.500 --> 00:00:11.000", "a");
     }
 

@@ -195,7 +195,7 @@ struct Input {
     // When the first frame shows, in AV_TIME_BASE: its presentation time, where a picture's
     // decoding time runs ahead of it by the frames it reorders.
     int64_t shown = AV_NOPTS_VALUE;
-    int64_t end = AV_NOPTS_VALUE; // of the packets taken so far, in AV_TIME_BASE
+    int64_t end = AV_NOPTS_VALUE;   // of the packets taken so far, in AV_TIME_BASE
     qint64 held = 0;                // packets of the track's type in the runs read to their end
     qint64 written = 0;
     int outStream = -1;

@@ -384,13 +384,14 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::joinRecordedTracks(const QString &
                                                                  const QStringList &madeFolders) {
     const QString joinPath = recordingPartPath(output);
     const auto keepBoth = [&] {
-        keepApart(output,
-                  {{picturePath, QStringLiteral(".picture")},
-                   {soundPath, QStringLiteral(".sound")}},
-                  m_log);
+        keepApart(
+            output,
+            {{picturePath, QStringLiteral(".picture")}, {soundPath, QStringLiteral(".sound")}},
+            m_log);
     };
     QFile part;
-    if (const QString opened = openNewFile(part, joinPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (const QString opened =
+            openNewFile(part, joinPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
         !opened.isEmpty()) {
         keepBoth();
         co_return mergeFailure(opened, joinPath);

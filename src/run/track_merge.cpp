@@ -47,8 +47,8 @@ public:
 
     // On `pool`, the run's own: the program waits for the run's threads alone as it closes, and
     // for no longer than a slice (DownloadRun::abandon). `make` stands in for the module's.
-    void start(QThreadPool &pool, const RunSettings::MakeJoin &make, Joining &joining,
-               QFile &part, const QString &partPath, const QStringList &videoPaths,
+    void start(QThreadPool &pool, const RunSettings::MakeJoin &make, Joining &joining, QFile &part,
+               const QString &partPath, const QStringList &videoPaths,
                const QStringList &audioPaths, const TextTrack &text) {
         auto promise = std::make_shared<QPromise<TrackJoin::State>>();
         promise->setProgressRange(0, int(videoPaths.size() + audioPaths.size()) + 1);
