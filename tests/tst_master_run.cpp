@@ -406,6 +406,13 @@ void TestMasterRun::subtitlesThatFailLeaveTheRunWhole_data() {
         << QByteArray("/subs/de/index.m3u8") << 403 << QByteArray()
         << RunMessages::subtitlesLeftOut(RunMessages::variantFetchFailed(
                403, "Forbidden", RunMessages::ChosenPlaylist::Subtitles));
+    // Beside a complete picture and sound, subtitles still going on are not cut at what they
+    // list now.
+    QTest::newRow("their playlist live")
+        << QByteArray("/subs/de/index.m3u8") << 200
+        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n0.vtt\n")
+        << RunMessages::subtitlesLeftOut(
+               "their playlist is live, and a live stream's subtitles are not recorded.");
 }
 
 // One line says why, and the output is there as it would be without subtitles.
