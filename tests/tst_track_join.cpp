@@ -1072,7 +1072,8 @@ void TestTrackJoin::firstTimeAsTheJoinTakesIt() {
         bytes += readFile(file);
     QVERIFY(vorltest::writeFile("head", bytes));
 
-    const std::optional<qint64> time = module.firstTime(head, picture);
+    const qint64 ticks = module.firstTime(head, picture);
+    const std::optional<qint64> time = ticks >= 0 ? std::optional(ticks) : std::nullopt;
 
     if (made < 0) {
         QCOMPARE(time, std::nullopt);

@@ -1224,13 +1224,13 @@ vorl_make_track_join(QFile &output, const QString &outputPath, const QStringList
     return new FfmpegTrackJoin(output, outputPath, videoFiles, audioFiles, text);
 }
 
-extern "C" VORL_TRACK_JOIN_EXPORT std::optional<qint64>
-vorl_find_first_time(const QStringList &files, bool picture) {
+extern "C" VORL_TRACK_JOIN_EXPORT qint64 vorl_find_first_time(const QStringList &files,
+                                                               bool picture) {
     try {
-        return firstTime(files, picture);
+        return firstTime(files, picture).value_or(-1);
     } catch (...) {
         // Nothing crosses the module's edge; a time not found is what the caller expects.
-        return std::nullopt;
+        return -1;
     }
 }
 static_assert(std::is_same_v<decltype(vorl_find_first_time), FindFirstTime>);

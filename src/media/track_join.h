@@ -5,7 +5,6 @@
 #include <QtGlobal>
 
 #include <chrono>
-#include <optional>
 
 class QFile;
 
@@ -74,10 +73,11 @@ using MakeTrackJoin = TrackJoin *(QFile &output, const QString &outputPath,
 inline constexpr char kMakeTrackJoinSymbol[] = "vorl_make_track_join";
 
 // The first presentation time of a picture's (or, with `picture` false, a sound's) track, as
-// a join of these files takes it, in 90 kHz ticks; std::nullopt when the files do not say.
+// a join of these files shows it, in 90 kHz ticks (0 to 2^33); -1 when the files do not say.
 // `files`: the head of the track: an initialisation section in front of a fragmented MP4's
 // first segment, or files whose bytes are the track's first pieces joined.
-using FindFirstTime = std::optional<qint64>(const QStringList &files, bool picture);
+// A plain integer: what a C function returns.
+using FindFirstTime = qint64(const QStringList &files, bool picture);
 inline constexpr char kFindFirstTimeSymbol[] = "vorl_find_first_time";
 
 // The shape of the C++ interface above, which the module answers through a plain C function,

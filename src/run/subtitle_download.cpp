@@ -56,9 +56,11 @@ QCoro::Task<std::optional<qint64>> DownloadRun::firstPresentationTime(const QStr
     m_workers->start([promise, head] {
         std::optional<qint64> time;
         if (FindFirstTime *find = trackJoinModule().firstTime) {
-            time = find(head, true);
-            if (!time)
-                time = find(head, false);
+            qint64 ticks = find(head, true);
+            if (ticks < 0)
+                ticks = find(head, false);
+            if (ticks >= 0)
+                time = ticks;
         }
         promise->addResult(time);
         promise->finish();
