@@ -2,6 +2,7 @@
 #include "http/http_client.h"
 #include "http/run_stop.h"
 #include "test_server.h"
+#include "two_origins.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -38,7 +39,7 @@ extern "C" curl_slist *curl_slist_append(curl_slist *list, const char *data) {
 
 // A header of the run's that cannot be added to a request fails the request, before anything of
 // it is sent: a request without its cookie or its referer is never made.
-class TestHeaderListFailure : public QObject {
+class TestHeaderListFailure : public vorltest::TwoOriginsTest {
     Q_OBJECT
 
 private slots:
@@ -47,28 +48,16 @@ private slots:
 
     void requestIsNotSentWithoutAHeader_data();
     void requestIsNotSentWithoutAHeader();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestServer> m_origin;
-    std::unique_ptr<TestServer> m_other; // another port: another origin
 };
 
 void TestHeaderListFailure::init() {
     g_failingHeader.clear();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_origin = std::make_unique<TestServer>();
-    m_other = std::make_unique<TestServer>();
-    QVERIFY(m_origin->listen());
-    QVERIFY(m_other->listen());
+    QVERIFY(startOrigins());
 }
 
 void TestHeaderListFailure::cleanup() {
     g_failingHeader.clear();
-    m_origin.reset();
-    m_other.reset();
-    m_dir.reset();
+    endOrigins();
 }
 
 void TestHeaderListFailure::requestIsNotSentWithoutAHeader_data() {

@@ -2,6 +2,7 @@
 #include "http/http_client.h"
 #include "http/run_stop.h"
 #include "test_server.h"
+#include "two_origins.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -31,7 +32,7 @@ bool carriesCredentials(const RecordedRequest &request) {
 
 // The headers of a request pasted from a browser go with every request of the run; credentials
 // only to the origin they were pasted for, hop by hop.
-class TestRequestHeaders : public QObject {
+class TestRequestHeaders : public vorltest::TwoOriginsTest {
     Q_OBJECT
 
 private slots:
@@ -47,25 +48,14 @@ private:
         return QCoro::waitFor(
             downloadToFile(client, {QUrl(url)}, m_dir->filePath("temp/s.ts"), RunStop()));
     }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestServer> m_origin;
-    std::unique_ptr<TestServer> m_other; // another port: another origin
 };
 
 void TestRequestHeaders::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_origin = std::make_unique<TestServer>();
-    m_other = std::make_unique<TestServer>();
-    QVERIFY(m_origin->listen());
-    QVERIFY(m_other->listen());
+    QVERIFY(startOrigins());
 }
 
 void TestRequestHeaders::cleanup() {
-    m_origin.reset();
-    m_other.reset();
-    m_dir.reset();
+    endOrigins();
 }
 
 void TestRequestHeaders::everyRequestCarriesThem() {

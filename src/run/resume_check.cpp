@@ -2,10 +2,10 @@
 
 #include "files/no_follow_file.h"
 #include "run/file_digest.h"
+#include "run/pool_task.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -131,12 +131,6 @@ ResumeFound findResumeNow(const ResumeQuery &query, const std::atomic_bool &stop
 }
 
 QFuture<ResumeFound> findResume(const ResumeQuery &query, std::shared_ptr<std::atomic_bool> stop) {
-    auto promise = std::make_shared<QPromise<ResumeFound>>();
-    QFuture<ResumeFound> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, query, stop] {
-        promise->addResult(findResumeNow(query, *stop));
-        promise->finish();
-    });
-    return future;
+    return startOnPool(*QThreadPool::globalInstance(),
+                       [query, stop] { return findResumeNow(query, *stop); });
 }

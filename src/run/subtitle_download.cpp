@@ -9,15 +9,12 @@
 #include "run/download_run.h"
 #include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
+#include "run/pool_task.h"
 #include "subtitles/webvtt_join.h"
 
 #include <QCoroFuture>
 #include <QFile>
 #include <QLocale>
-#include <QPromise>
-#include <QThreadPool>
-
-#include <memory>
 
 namespace {
 
@@ -50,23 +47,18 @@ QString textTrackLanguage(const QString &tag) {
 
 // Read by the join's module on a thread of the run's: the first call maps FFmpeg's libraries.
 QCoro::Task<std::optional<qint64>> DownloadRun::firstPresentationTime(const QStringList &head) {
-    auto promise = std::make_shared<QPromise<std::optional<qint64>>>();
-    QFuture<std::optional<qint64>> future = promise->future();
-    promise->start();
-    m_workers->start([promise, head] {
-        std::optional<qint64> time;
-        if (FindFirstTime *find = trackJoinModule().firstTime) {
+    QFuture<std::optional<qint64>> found =
+        startOnPool(*m_workers, [head]() -> std::optional<qint64> {
+            FindFirstTime *find = trackJoinModule().firstTime;
+            if (!find)
+                return std::nullopt;
             qint64 ticks = find(head, true);
             if (ticks < 0)
                 ticks = find(head, false);
-            if (ticks >= 0)
-                time = ticks;
-        }
-        promise->addResult(time);
-        promise->finish();
-    });
-    co_await future;
-    co_return future.result();
+            return ticks >= 0 ? std::optional(ticks) : std::nullopt;
+        });
+    co_await found;
+    co_return found.result();
 }
 
 // Subtitles are small: each segment is read back and deleted as soon as it is whole, so that the
