@@ -11,7 +11,7 @@ foreach(name fuzz_media_type fuzz_playlist fuzz_url_preparation fuzz_save_paths
     if(NOT MSVC)
         target_compile_options(replay_${name} PRIVATE -UQT_NO_DEBUG)
     endif()
-    target_link_libraries(replay_${name} PRIVATE vorl_lines vorl_paths vorl_hls vorl_paste
+    target_link_libraries(replay_${name} PRIVATE vorl_log_lines vorl_paths vorl_hls vorl_paste
                                                  vorl_resume vorl_subtitles)
     file(GLOB inputs CONFIGURE_DEPENDS ${vorl_fuzz_dir}/corpus/${name}/*
                                        ${vorl_fuzz_dir}/regressions/${name}/*)

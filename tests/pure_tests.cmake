@@ -8,7 +8,7 @@ vorl_add_test(tst_pasted_request LAYER vorl_paste SOURCES browser_copies.h brows
 target_include_directories(tst_segment_paths PRIVATE support) # path_safety.h
 vorl_add_test(tst_size_text)
 # Every line of the catalogue that holds a text, with hostile text in it.
-vorl_add_test(tst_log_lines LAYER vorl_lines)
+vorl_add_test(tst_log_lines LAYER vorl_log_lines)
 vorl_add_test(tst_hls_playlist LAYER vorl_hls)
 vorl_add_test(tst_master_choice LAYER vorl_hls)
 vorl_add_test(tst_quality_choice LAYER vorl_hls)

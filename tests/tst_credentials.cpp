@@ -1,4 +1,4 @@
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "run_test_base.h"
 #include "test_files.h"
 
@@ -91,7 +91,7 @@ void TestCredentials::userInfoStaysHidden_data() {
         << QString(auth + "127.0.0.1:PORT/master.m3u8")
         << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://" + auth + "127.0.0.1:PORT/master.m3u8\n"
         << "get file master.m3u8."
-        << RunMessages::variantLeadsBack("http://127.0.0.1:PORT/master.m3u8") << "";
+        << LogLines::variantLeadsBack("http://127.0.0.1:PORT/master.m3u8") << "";
     QTest::newRow("fragment holding a /") << "127.0.0.1:PORT/live/frag.m3u8#part/evil.m3u8"
                                           << vodPlaylist("s1.ts\n") << "get file frag.m3u8."
                                           << "out file: "

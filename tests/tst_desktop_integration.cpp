@@ -2,7 +2,7 @@
 #include "app/my_app.h"
 #include "app/run_notifier.h"
 #include "fake_desktop.h"
-#include "lines/size_text.h"
+#include "log_lines/size_text.h"
 #include "page/my_home_page_state.h"
 #include "private_session_bus.h"
 #include "test_server.h"

@@ -749,7 +749,7 @@ void TestDownloadRun::successReportsTheOutput() {
     QCOMPARE(m_network->requestLines(), requests);
     QStringList lines = opening();
     if (live)
-        lines << RunMessages::recordingLive() << RunMessages::streamEnded(0, 3)
+        lines << LogLines::recordingLive() << LogLines::streamEnded(0, 3)
               << QStringLiteral("Writing file...") << outFileLine(output, sizeOfPieces(3));
     else
         lines << QStringLiteral("download files...") << mergeLines(output, 3);

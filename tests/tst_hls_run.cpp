@@ -1,5 +1,5 @@
 #include "aes_cbc.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 #include "run_test_base.h"
@@ -136,17 +136,17 @@ void TestHlsRun::variantsThatGoNowhere_data() {
         QTest::newRow("itself" + suffix)
             << QByteArray("master.m3u8?token=secret") << rendition << QString();
         QTest::newRow("another master" + suffix)
-            << QByteArray("nested.m3u8") << rendition << RunMessages::variantIsMaster(rendition);
+            << QByteArray("nested.m3u8") << rendition << LogLines::variantIsMaster(rendition);
         QTest::newRow("missing" + suffix)
             << QByteArray("missing.m3u8") << rendition
-            << RunMessages::variantFetchFailed(404, "Not Found", rendition);
+            << LogLines::variantFetchFailed(404, "Not Found", rendition);
         QTest::newRow("no playlist" + suffix)
             << QByteArray("page.html") << rendition
             << "The answer is not an HLS playlist: it does not begin with "
                "#EXTM3U but with \"<html>\"; nothing was downloaded.";
         QTest::newRow("file scheme" + suffix)
             << QByteArray("file:///etc/hosts") << rendition
-            << RunMessages::variantFetchFailed(
+            << LogLines::variantFetchFailed(
                    500, "Unsupported scheme \"file\": only http and https URLs can be downloaded",
                    rendition);
     }
@@ -168,7 +168,7 @@ void TestHlsRun::variantsThatGoNowhere() {
     run("/master.m3u8?token=secret");
 
     if (lastLine.isEmpty())
-        lastLine = RunMessages::variantLeadsBack(m_server->url("/master.m3u8"), rendition);
+        lastLine = LogLines::variantLeadsBack(m_server->url("/master.m3u8"), rendition);
     QCOMPARE(m_state->logLines.last(), lastLine);
     for (const QString &line : m_state->logLines)
         QVERIFY2(!line.contains("secret"), qPrintable(line));
@@ -386,7 +386,7 @@ void TestHlsRun::unsupportedEncryptionIsRefusedBeforeAnyDownload() {
 
     run("/sample.m3u8");
 
-    QCOMPARE(m_state->logLines.last(), RunMessages::unsupportedEncryption("SAMPLE-AES"));
+    QCOMPARE(m_state->logLines.last(), LogLines::unsupportedEncryption("SAMPLE-AES"));
     QCOMPARE(m_server->requests().size(), 1);
     QVERIFY(nothingWritten());
 }
@@ -462,8 +462,8 @@ void TestHlsRun::livePlaylistSaysSo() {
 
     // Recorded until no new segment has come for a minute.
     QCOMPARE(m_state->logLines.mid(2, 2),
-             (QStringList{"analyse file...", RunMessages::recordingLive()}));
-    QVERIFY(m_state->logLines.contains(RunMessages::streamIdle(60, 4, 2)));
+             (QStringList{"analyse file...", LogLines::recordingLive()}));
+    QVERIFY(m_state->logLines.contains(LogLines::streamIdle(60, 4, 2)));
     QCOMPARE(readFile("temp/live.mp3"), media("s1") + media("s2"));
 }
 

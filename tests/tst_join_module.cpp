@@ -1,4 +1,4 @@
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "test_files.h"
 #include "test_server.h"
 
@@ -243,7 +243,7 @@ void TestJoinModule::moduleOnlyFromTheProgramsLibraryFolder() {
     } else {
         const QString reason = "the join's module cannot be loaded: " + modulePath +
                                ": cannot open shared object file: No such file or directory";
-        QVERIFY2(printed.contains(RunMessages::soundNotAdded(reason).toUtf8()), printed);
+        QVERIFY2(printed.contains(LogLines::soundNotAdded(reason).toUtf8()), printed);
         QCOMPARE(output, picture);
         QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
         return;
@@ -281,7 +281,7 @@ void TestJoinModule::moduleOfAnotherBuildIsNotUsed() {
     const QByteArray printed = run.readAllStandardOutput();
     QVERIFY2(ok, printed + run.readAllStandardError());
     const QString reason = "the join's module is of another version: " + modulePath;
-    QVERIFY2(printed.contains(RunMessages::soundNotAdded(reason).toUtf8()), printed);
+    QVERIFY2(printed.contains(LogLines::soundNotAdded(reason).toUtf8()), printed);
     QCOMPARE(vorltest::readFile("temp/master.mp4"), picture);
     QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
 }

@@ -1,5 +1,5 @@
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "media/track_join.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
@@ -187,13 +187,13 @@ void TestKeptTracks::recordingWhoseJoinFails() {
     QCOMPARE(readFile("temp/master.sound.mp4"), sound);
     QStringList kept;
     if (JoinEnd(end) == JoinEnd::WriteFailed)
-        kept << RunMessages::fileAndSize("temp/master.picture.mp4", getSize(picture.size()));
-    kept << RunMessages::fileAndSize("temp/master.sound.mp4", getSize(sound.size()));
-    QVERIFY2(m_state->logLines.contains(RunMessages::tracksKeptApart(kept)),
+        kept << LogLines::fileAndSize("temp/master.picture.mp4", getSize(picture.size()));
+    kept << LogLines::fileAndSize("temp/master.sound.mp4", getSize(sound.size()));
+    QVERIFY2(m_state->logLines.contains(LogLines::tracksKeptApart(kept)),
              qPrintable(m_state->logLines.join(u'\n')));
     if (JoinEnd(end) == JoinEnd::CannotJoin) {
         QVERIFY(outcome.ok());
-        QVERIFY(m_state->logLines.contains(RunMessages::soundNotAdded("scripted")));
+        QVERIFY(m_state->logLines.contains(LogLines::soundNotAdded("scripted")));
     } else {
         QCOMPARE(outcome.failure, RunOutcome::Failure::Merge);
     }

@@ -1,6 +1,6 @@
 #include "aes_cbc.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
 #include "run_test_base.h"
@@ -226,8 +226,8 @@ void TestLiveRecording::recordsEverySegmentOnceInOrder() {
     for (const int wait : m_clock->waits())
         QCOMPARE(wait, kTarget * 1000);
     QCOMPARE(m_requests.value("/live.m3u8"), 1 + 25);
-    QVERIFY(m_state->logLines.contains(RunMessages::recordingLive()));
-    QVERIFY(m_state->logLines.contains(RunMessages::streamEnded(60, 30)));
+    QVERIFY(m_state->logLines.contains(LogLines::recordingLive()));
+    QVERIFY(m_state->logLines.contains(LogLines::streamEnded(60, 30)));
     QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{"live.mp4"});
 }
@@ -267,8 +267,8 @@ void TestLiveRecording::recordingCutEarlierIsKept() {
         QCOMPARE(readFile("temp/" + kept[i]), "cut short: " + from.toUtf8());
         const QString size = getSize(QStringLiteral("cut short: ").size() + from.size());
         QVERIFY(m_state->logLines.contains(
-            recording ? RunMessages::cutRecordingKept("temp/" + kept[i], size)
-                      : RunMessages::unfinishedFileKept("temp/" + kept[i], size)));
+            recording ? LogLines::cutRecordingKept("temp/" + kept[i], size)
+                      : LogLines::unfinishedFileKept("temp/" + kept[i], size)));
     }
     if (leftOver.contains("live~1.mp4")) // not a leftover: left as it stands
         QCOMPARE(readFile("temp/live~1.mp4"), QByteArray("cut short: live~1.mp4"));
@@ -277,8 +277,8 @@ void TestLiveRecording::recordingCutEarlierIsKept() {
 void TestLiveRecording::nothingRecordedLeavesNoFile_data() {
     QTest::addColumn<bool>("ends");
     QTest::addColumn<QString>("line");
-    QTest::newRow("the stream ends") << true << RunMessages::streamEndedEmpty();
-    QTest::newRow("the stream stays silent") << false << RunMessages::streamIdleEmpty(60);
+    QTest::newRow("the stream ends") << true << LogLines::streamEndedEmpty();
+    QTest::newRow("the stream stays silent") << false << LogLines::streamIdleEmpty(60);
 }
 
 // A stream that ends, or sends nothing for long, before its first segment was neither stopped by
@@ -295,7 +295,7 @@ void TestLiveRecording::nothingRecordedLeavesNoFile() {
     QCOMPARE(outcome.failure, RunOutcome::Failure::NoSegments);
     QCOMPARE(outcome.message, line);
     QCOMPARE(m_state->logLines.last(), line);
-    QVERIFY(!m_state->logLines.contains(RunMessages::downloadStopped()));
+    QVERIFY(!m_state->logLines.contains(LogLines::downloadStopped()));
     QCOMPARE(QDir("temp").entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -317,8 +317,8 @@ void TestLiveRecording::streamThatStartsOverIsRecordedOn() {
 
     QVERIFY2(outcome.ok(), qPrintable(outcome.message));
     QCOMPARE(readFile("temp/restart.mp4"), expected(10, 12) + expected(0, 2));
-    QVERIFY(m_state->logLines.contains(RunMessages::streamStartedOver(10, 0)));
-    QVERIFY(m_state->logLines.contains(RunMessages::streamEnded(12, 6)));
+    QVERIFY(m_state->logLines.contains(LogLines::streamStartedOver(10, 0)));
+    QVERIFY(m_state->logLines.contains(LogLines::streamEnded(12, 6)));
 }
 
 void TestLiveRecording::stopFinishesTheRecording() {
@@ -338,7 +338,7 @@ void TestLiveRecording::stopFinishesTheRecording() {
     QVERIFY(outcome.recording);
     QCOMPARE(outcome.recordedSeconds, 13.0 * kTarget);
     QCOMPARE(readFile("temp/live.mp4"), expected(0, 12));
-    QVERIFY(m_state->logLines.contains(RunMessages::recordingStopped(26, 13)));
+    QVERIFY(m_state->logLines.contains(LogLines::recordingStopped(26, 13)));
     QVERIFY(!QFile::exists("temp/live.mp4.part"));
 }
 
@@ -390,7 +390,7 @@ void TestLiveRecording::recorderHeldUpNamesTheGap() {
     QCOMPARE(readFile("temp/live.mp4"), expected(0, 29, missed));
     for (const int k : missed)
         QCOMPARE(m_requests.value("/seg" + QByteArray::number(k) + ".ts"), 0);
-    QCOMPARE(m_state->logLines.count(RunMessages::segmentsMissed(5, 5 * kTarget)), 1);
+    QCOMPARE(m_state->logLines.count(LogLines::segmentsMissed(5, 5 * kTarget)), 1);
     QCOMPARE(outcome.recordedSeconds, 25.0 * kTarget);
 }
 
@@ -420,7 +420,7 @@ void TestLiveRecording::streamThatStopsUpdatingEndsAtTheIdleLimit() {
 
     QVERIFY(outcome.ok());
     QCOMPARE(readFile("temp/live.mp4"), expected(0, 9));
-    QVERIFY(m_state->logLines.contains(RunMessages::streamIdle(60, 20, 10)));
+    QVERIFY(m_state->logLines.contains(LogLines::streamIdle(60, 20, 10)));
     // Not a second longer than the limit after the last new segment, reloading at half the
     // target duration while nothing changes.
     const QList<int> waits = m_clock->waits();
@@ -478,7 +478,7 @@ void TestLiveRecording::mapChangesAndGapsKeepTheirRules() {
     for (int j = 0; j < 3; ++j)
         QCOMPARE(m_requests.value("/init" + QByteArray::number(j)), 1);
     QCOMPARE(m_requests.value("/seg17.ts"), 0);
-    QCOMPARE(m_state->logLines.count(RunMessages::gapsLeftOut(1, kTarget)), 1);
+    QCOMPARE(m_state->logLines.count(LogLines::gapsLeftOut(1, kTarget)), 1);
     QVERIFY(m_state->logLines.filter("left the playlist").isEmpty());
     QCOMPARE(outcome.recordedSeconds, 29.0 * kTarget);
 }

@@ -1,11 +1,11 @@
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 
 #include <QTest>
 
 #include <functional>
 
-using namespace RunMessages;
+using namespace LogLines;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Entry {
     qsizetype most = kLine;
 };
 
-// Every builder in lines/run_messages.h that takes a text of any kind (a path, a name, a reason,
+// Every builder in log_lines/log_lines.h that takes a text of any kind (a path, a name, a reason,
 // a URL, a group, a language, a size text, a label, a line to add to), each of its forms. A
 // builder added to the catalogue that takes a text is added here too: this table is what tells
 // whether it keeps outside text on its one line.

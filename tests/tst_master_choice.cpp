@@ -1,5 +1,5 @@
 #include "hls/master_choice.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 
 #include <QTest>
 
@@ -15,7 +15,7 @@ QString master(const QString &renditions, const QString &more = {}) {
            more;
 }
 
-const QString kHd = RunMessages::variantChosen(QStringLiteral("1280x720"), 2000000);
+const QString kHd = LogLines::variantChosen(QStringLiteral("1280x720"), 2000000);
 
 } // namespace
 
@@ -58,10 +58,10 @@ private slots:
                                "DEFAULT=YES,URI=\"de/a.m3u8\"\n";
         QTest::newRow("mp3: the default of the variant's group")
             << master(groups) << true << "de/a.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("Deutsch", {}, "aud", RunMessages::Picked::Default)};
+            << QStringList{LogLines::audioRenditionChosen("Deutsch", {}, "aud", LogLines::Picked::Default)};
         QTest::newRow("mp4: the variant, and a line on its audio")
             << master(groups) << false << "hd/index.m3u8" << false
-            << QStringList{kHd, RunMessages::audioJoined("Deutsch", {}, "aud", RunMessages::Picked::Default)};
+            << QStringList{kHd, LogLines::audioJoined("Deutsch", {}, "aud", LogLines::Picked::Default)};
 
         const QString noDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
                                   "URI=\"a.m3u8\"\n"
@@ -69,14 +69,14 @@ private slots:
                                   "AUTOSELECT=YES,URI=\"b.m3u8\"\n";
         QTest::newRow("mp3: AUTOSELECT without a default")
             << master(noDefault) << true << "b.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("B", {}, "aud", RunMessages::Picked::Autoselect)};
+            << QStringList{LogLines::audioRenditionChosen("B", {}, "aud", LogLines::Picked::Autoselect)};
         const QString neither = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
                                 "URI=\"a.m3u8\"\n"
                                 "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"B\","
                                 "URI=\"b.m3u8\"\n";
         QTest::newRow("mp3: the first of the group")
             << master(neither) << true << "a.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("A", {}, "aud", RunMessages::Picked::First)};
+            << QStringList{LogLines::audioRenditionChosen("A", {}, "aud", LogLines::Picked::First)};
 
         // Without a URI the default rendition is the audio inside the variant.
         const QString muxedDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Main\","
@@ -94,12 +94,12 @@ private slots:
             "#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\nequal.m3u8\n";
         QTest::newRow("mp3: the best audio-only variant")
             << master({}, audioVariants) << true << "high.m3u8" << false
-            << QStringList{RunMessages::audioVariantChosen("mp4a.40.2", 128000)};
+            << QStringList{LogLines::audioVariantChosen("mp4a.40.2", 128000)};
         QTest::newRow("mp4: audio-only variants ignored")
             << master({}, audioVariants) << false << "hd/index.m3u8" << false << QStringList{kHd};
         QTest::newRow("mp3: a rendition before an audio-only variant")
             << master(groups, audioVariants) << true << "de/a.m3u8" << true
-            << QStringList{RunMessages::audioRenditionChosen("Deutsch", {}, "aud", RunMessages::Picked::Default)};
+            << QStringList{LogLines::audioRenditionChosen("Deutsch", {}, "aud", LogLines::Picked::Default)};
 
         // Steering offers other servers for the same URIs; session tags only inform a player.
         QTest::newRow("tags left alone")

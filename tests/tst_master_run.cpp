@@ -1,5 +1,5 @@
 #include "ffmpeg_tool.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "run_test_base.h"
 #include "test_files.h"
 
@@ -294,12 +294,12 @@ void TestMasterRun::mp4TakesQualityLanguageAndSubtitles() {
                               playlistAndEntries("audio/de") + playlistAndEntries("subs/de"));
     QVERIFY2(m_state->logLines.last().startsWith("Subtitles: "),
              qPrintable(m_state->logLines.join('\n')));
-    QVERIFY(m_state->logLines.contains(RunMessages::audioJoined(
-        "Deutsch", "de", "aud", RunMessages::Picked::Language)));
-    QVERIFY(m_state->logLines.contains(RunMessages::subtitlesChosen(
-        "Deutsch", "de-AT", "subs", RunMessages::Picked::Language)));
-    QVERIFY(m_state->logLines.contains(RunMessages::qualityVariantChosen(
-        "480p", RunMessages::QualityPicked::AtMost, 480, "853x480", 1920000)));
+    QVERIFY(m_state->logLines.contains(LogLines::audioJoined(
+        "Deutsch", "de", "aud", LogLines::Picked::Language)));
+    QVERIFY(m_state->logLines.contains(LogLines::subtitlesChosen(
+        "Deutsch", "de-AT", "subs", LogLines::Picked::Language)));
+    QVERIFY(m_state->logLines.contains(LogLines::qualityVariantChosen(
+        "480p", LogLines::QualityPicked::AtMost, 480, "853x480", 1920000)));
     QCOMPARE(QDir("temp").entryList(QDir::Files), (QStringList{"master.de-AT.vtt", "master.mp4"}));
     QCOMPARE(readFile("temp/master.de-AT.vtt"), expectedSubtitles("de"));
 
@@ -397,21 +397,21 @@ void TestMasterRun::subtitlesThatFailLeaveTheRunWhole_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("line");
     QTest::newRow("a segment refused") << QByteArray("/subs/de/1.vtt") << 404 << QByteArray()
-                                       << RunMessages::subtitlesLeftOut(
+                                       << LogLines::subtitlesLeftOut(
                                               "Segment 2/3 (1.vtt) failed: HTTP 404 Not Found");
     QTest::newRow("a segment that is no WebVTT")
         << QByteArray("/subs/de/2.vtt") << 200 << QByteArray("<html>sign in</html>")
         << "The subtitles are left out: their segment 3 cannot be read (";
     QTest::newRow("their playlist refused")
         << QByteArray("/subs/de/index.m3u8") << 403 << QByteArray()
-        << RunMessages::subtitlesLeftOut(RunMessages::variantFetchFailed(
-               403, "Forbidden", RunMessages::ChosenPlaylist::Subtitles));
+        << LogLines::subtitlesLeftOut(LogLines::variantFetchFailed(
+               403, "Forbidden", LogLines::ChosenPlaylist::Subtitles));
     // Beside a complete picture and sound, subtitles still going on are not cut at what they
     // list now.
     QTest::newRow("their playlist live")
         << QByteArray("/subs/de/index.m3u8") << 200
         << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n0.vtt\n")
-        << RunMessages::subtitlesLeftOut(
+        << LogLines::subtitlesLeftOut(
                "their playlist is live, and a live stream's subtitles are not recorded.");
 }
 

@@ -1,5 +1,5 @@
 #include "aes_cbc.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "page/my_home_page_state.h"
 #include "run_test_base.h"
 #include "test_files.h"
@@ -201,7 +201,7 @@ void TestPastedRun::bareUrlRefusedSaysWhatToTry() {
     run(pasted ? chromeCopy(url) : url);
 
     const QString failed = QStringLiteral("download failed, errCode: 403, errMsg: Forbidden");
-    QCOMPARE(m_state->logLines.last(), pasted ? failed : RunMessages::browserRequestHint());
+    QCOMPARE(m_state->logLines.last(), pasted ? failed : LogLines::browserRequestHint());
     QVERIFY(m_state->logLines.contains(failed));
 }
 

@@ -1,7 +1,7 @@
 #include "hls/language_choice.h"
 #include "hls/master_choice.h"
 #include "hls/variant_choice.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 
 #include <QTest>
 
@@ -197,7 +197,7 @@ private slots:
         QTest::addColumn<QString>("renditions");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("chosen");
-        QTest::addColumn<RunMessages::Picked>("why");
+        QTest::addColumn<LogLines::Picked>("why");
 
         const auto rendition = [](const QString &name, const QString &attributes) {
             return QStringLiteral("#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"%1\",URI=\"%1.m3u8\"%2\n")
@@ -209,22 +209,22 @@ private slots:
                               rendition("de-AT", ",LANGUAGE=\"de-AT\",AUTOSELECT=YES") +
                               rendition("de", ",LANGUAGE=\"de\"");
         QTest::newRow("de_AT.UTF-8: the first in German")
-            << group << "de_AT.UTF-8" << "de-AT" << RunMessages::Picked::Language;
+            << group << "de_AT.UTF-8" << "de-AT" << LogLines::Picked::Language;
         QTest::newRow("de: the first in German") << group << "de" << "de-AT"
-                                                 << RunMessages::Picked::Language;
+                                                 << LogLines::Picked::Language;
         QTest::newRow("en_GB.UTF-8: English") << group << "en_GB.UTF-8" << "en"
-                                              << RunMessages::Picked::Language;
+                                              << LogLines::Picked::Language;
         QTest::newRow("fr_FR.UTF-8: none in French, the default")
-            << group << "fr_FR.UTF-8" << "en" << RunMessages::Picked::Default;
+            << group << "fr_FR.UTF-8" << "en" << LogLines::Picked::Default;
         QTest::newRow("no locale: the default") << group << "" << "en"
-                                                << RunMessages::Picked::Default;
-        QTest::newRow("C: the default") << group << "C" << "en" << RunMessages::Picked::Default;
+                                                << LogLines::Picked::Default;
+        QTest::newRow("C: the default") << group << "C" << "en" << LogLines::Picked::Default;
         QTest::newRow("no language given anywhere: the default, else autoselect, else first")
             << rendition("x", "") + rendition("y", ",AUTOSELECT=YES") << "de_AT.UTF-8" << "y"
-            << RunMessages::Picked::Autoselect;
+            << LogLines::Picked::Autoselect;
         QTest::newRow("nothing marked: the first")
             << rendition("x", "") + rendition("y", ",LANGUAGE=\"en\"") << "de_AT.UTF-8" << "x"
-            << RunMessages::Picked::First;
+            << LogLines::Picked::First;
     }
 
     // The desktop's language decides the sound, for mp3 and for mp4 alike, and the line says so.
@@ -232,7 +232,7 @@ private slots:
         QFETCH(QString, renditions);
         QFETCH(QString, locale);
         QFETCH(QString, chosen);
-        QFETCH(RunMessages::Picked, why);
+        QFETCH(LogLines::Picked, why);
         const PlaylistParse master =
             masterOf({"BANDWIDTH=2000000,RESOLUTION=1280x720,AUDIO=\"a\""}, renditions);
         const QString language = primaryLanguage(locale);
@@ -243,10 +243,10 @@ private slots:
         const auto rendition = std::find_if(
             master.audioRenditions.cbegin(), master.audioRenditions.cend(),
             [&](const Rendition &r) { return r.name == chosen; });
-        QCOMPARE(mp3.lines.first(), RunMessages::audioRenditionChosen(
+        QCOMPARE(mp3.lines.first(), LogLines::audioRenditionChosen(
                                         chosen, rendition->language, "a", why));
         QCOMPARE(mp4.lines.at(1),
-                 RunMessages::audioJoined(chosen, rendition->language, "a", why));
+                 LogLines::audioJoined(chosen, rendition->language, "a", why));
     }
 
     void subtitles_data() {
@@ -290,7 +290,7 @@ private slots:
         if (choice.subtitles)
             QCOMPARE(choice.subtitles->uri, chosen == "de" ? "de.m3u8" : "en.m3u8");
         else
-            QCOMPARE(choice.lines.last(), RunMessages::noSubtitlesChosen("s"));
+            QCOMPARE(choice.lines.last(), LogLines::noSubtitlesChosen("s"));
     }
 
     // A quality other than Best says which variant it took and why; the offer line lists what

@@ -1,5 +1,5 @@
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
 #include "run_test_base.h"
@@ -175,7 +175,7 @@ void TestResume::failedRunGoesOnWithANewToken() {
     QCOMPARE(requests.size(), 1 + kCount - 120);
     QCOMPARE(readFile(kOutput), wholeOutput());
     QVERIFY(m_state->logLines.contains(
-        RunMessages::resuming(120, kCount, qint64(120) * segmentBytes(0).size())));
+        LogLines::resuming(120, kCount, qint64(120) * segmentBytes(0).size())));
     // Done: nothing is left for a next run.
     QVERIFY(!QFile::exists(kRecord));
     QVERIFY(!QFile::exists(kPart));
@@ -213,7 +213,7 @@ void TestResume::changedSegmentFileIsFetchedAgain() {
     QCOMPARE(segmentsRequested(m_server->requests().mid(before)),
              QList<int>{7} + range(50, kCount));
     QCOMPARE(readFile(kOutput), wholeOutput());
-    QVERIFY(m_state->logLines.contains(RunMessages::segmentsChanged(1)));
+    QVERIFY(m_state->logLines.contains(LogLines::segmentsChanged(1)));
 }
 
 // The disk fills during the merge (a file-size limit on the program): the temporary file holds
@@ -234,7 +234,7 @@ void TestResume::mergeCutShortGoesOnFromItsRecord() {
     QCOMPARE(segmentsRequested(m_server->requests().mid(before)), QList<int>());
     QCOMPARE(readFile(kOutput), wholeOutput());
     QVERIFY(m_state->logLines.contains(
-        RunMessages::resuming(kCount, kCount, qint64(kCount) * segmentBytes(0).size())));
+        LogLines::resuming(kCount, kCount, qint64(kCount) * segmentBytes(0).size())));
 }
 
 // A merge stopped by the user keeps what it merged: its segment files are gone, their bytes are
@@ -353,7 +353,7 @@ void TestResume::otherStreamsRecordIsReplaced() {
     const RunOutcome second = runWith("abc");
 
     QCOMPARE(second.failure, RunOutcome::Failure::Download);
-    QVERIFY(m_state->logLines.contains(RunMessages::recordOfAnotherStream(kRecord)));
+    QVERIFY(m_state->logLines.contains(LogLines::recordOfAnotherStream(kRecord)));
     QCOMPARE(m_server->requestsTo("/other/s0.ts").size(), 1);
     QCOMPARE(pieceLines(), 2); // the other stream's record
     QVERIFY(!readFile(kRecord).contains("temp/s0.ts"));
@@ -373,7 +373,7 @@ void TestResume::leftoverOfAnotherRunIsKept() {
     QCOMPARE(readFile("temp/show~2.mp3"), QByteArray("cut short"));
     QCOMPARE(readFile("temp/show~1.mp3"), QByteArray("taken"));
     QVERIFY(
-        m_state->logLines.contains(RunMessages::unfinishedFileKept("temp/show~2.mp3", getSize(9))));
+        m_state->logLines.contains(LogLines::unfinishedFileKept("temp/show~2.mp3", getSize(9))));
 }
 
 // A live recording to the same output name leaves a stopped merge and its record as they are, so
@@ -475,7 +475,7 @@ void TestResume::hostileRecordIsIgnored() {
     const RunOutcome second = runWith("abc");
 
     QVERIFY2(second.ok(), qPrintable(second.message));
-    QVERIFY2(m_state->logLines.contains(RunMessages::recordNotUsed(kRecord, why)),
+    QVERIFY2(m_state->logLines.contains(LogLines::recordNotUsed(kRecord, why)),
              qPrintable(m_state->logLines.join(u'\n')));
     QCOMPARE(segmentsRequested(m_server->requests().mid(before)), range(0, kCount));
     QCOMPARE(readFile(kOutput), wholeOutput());

@@ -1,6 +1,6 @@
 #include "closed_port.h"
 #include "http/http_client.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "page/my_home_page.h"
 #include "page/my_home_page_state.h"
 #include "run/run_outcome.h"
@@ -225,7 +225,7 @@ void TestRun::failedSegmentStopsTheRun() {
     QCOMPARE(m_server->requestsTo("/s2.ts").size(), tries);
     QCOMPARE(m_state->logLines.at(3 + tries), "Segment 2/3 (s2.ts) failed: " + reason);
     if (refused)
-        QCOMPARE(m_state->logLines.last(), RunMessages::browserRequestHint());
+        QCOMPARE(m_state->logLines.last(), LogLines::browserRequestHint());
     QCOMPARE(m_state->doneCount, 1);
     QCOMPARE(m_state->progress, 1.0 / 3);
     QVERIFY(m_state->showProgress);
@@ -361,7 +361,7 @@ void TestRun::emptyPlaylistWritesNothing() {
     m_server->route("/list.m3u8", Reply::ok("#EXTM3U\n#EXT-X-ENDLIST\n"));
     run(m_server->url("/list.m3u8"));
     QCOMPARE(m_state->logLines, (QStringList{"downloading...", "get file list.m3u8.",
-                                             "analyse file...", RunMessages::noSegments()}));
+                                             "analyse file...", LogLines::noSegments()}));
     QVERIFY(!QDir("temp").exists());
 }
 
@@ -498,7 +498,7 @@ void TestRun::secondStartIsRefused() {
     QCoro::Task<> first = m_state->onDownload();
     QVERIFY(m_state->isRunning());
     QCoro::waitFor(m_state->onDownload());
-    QCOMPARE(m_state->logLines, (QStringList{"downloading...", RunMessages::alreadyRunning()}));
+    QCOMPARE(m_state->logLines, (QStringList{"downloading...", LogLines::alreadyRunning()}));
     QCoro::waitFor(first);
     QVERIFY(!m_state->isRunning());
     QCOMPARE(readFile("temp/list.mp3"), QByteArray("a"));
@@ -546,7 +546,7 @@ void TestRun::outcomeNamesTheFailure_data() {
         << "Segment 2/3 (s2.ts) failed: HTTP 204 No Content: the answer carries no resource"
         << std::optional<Kind>(Kind::Status);
     QTest::newRow("no segments") << "/empty.m3u8" << good << Failure::NoSegments
-                                 << RunMessages::noSegments() << std::optional<Kind>();
+                                 << LogLines::noSegments() << std::optional<Kind>();
 }
 
 // What a program driving the run decides on: the kind of failure, the line that said it, and
@@ -626,7 +626,7 @@ void TestRun::refusalsOfPlaylistAndSegmentAlike() {
     QVERIFY(line >= 0);
     QCOMPARE(m_state->logLines.size(), line + (hint ? 2 : 1));
     if (hint)
-        QCOMPARE(m_state->logLines.last(), RunMessages::browserRequestHint());
+        QCOMPARE(m_state->logLines.last(), LogLines::browserRequestHint());
 }
 
 // The run ends with its line, frees temp/ for the next one and tells the page it has ended, rather
@@ -640,7 +640,7 @@ void TestRun::allocationFailureEndsTheRun() {
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(ended.first().first().value<RunOutcome>().failure, RunOutcome::Failure::OutOfMemory);
     QVERIFY(!m_state->isRunning());
-    QCOMPARE(m_state->logLines.last(), RunMessages::outOfMemory());
+    QCOMPARE(m_state->logLines.last(), LogLines::outOfMemory());
     QVERIFY(!m_state->showProgress);
     QVERIFY(!QFile::exists("temp.lock"));
 }

@@ -1,4 +1,4 @@
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "run_test_base.h"
 #include "test_files.h"
 
@@ -82,7 +82,7 @@ void TestRunLock::heldLockRefusesTheRun() {
 
     run("/list.m3u8");
 
-    QCOMPARE(m_state->logLines, QStringList{RunMessages::workFolderInUse("temp.lock")});
+    QCOMPARE(m_state->logLines, QStringList{LogLines::workFolderInUse("temp.lock")});
     QVERIFY(m_state->logLines.first().contains("(it holds temp.lock)"));
     QVERIFY(m_server->requests().isEmpty());
     QVERIFY(!QDir("temp").exists());
@@ -99,7 +99,7 @@ void TestRunLock::twoProgramsInOneFolder() {
 
     run("/list.m3u8");
 
-    QCOMPARE(m_state->logLines, QStringList{RunMessages::workFolderInUse("temp.lock")});
+    QCOMPARE(m_state->logLines, QStringList{LogLines::workFolderInUse("temp.lock")});
     QVERIFY(m_server->requestsTo("/list.m3u8").isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 20000);
     QVERIFY2(program.exitCode() == 0, program.readAll().constData());
@@ -174,7 +174,7 @@ void TestRunLock::lockThatIsNoFileIsRefused() {
 
     run("/list.m3u8");
 
-    const QString line = RunMessages::workFolderNotLockable("temp.lock is " + what +
+    const QString line = LogLines::workFolderNotLockable("temp.lock is " + what +
                                                             ", not a plain file; remove it");
     QCOMPARE(m_state->logLines, QStringList{line});
     QVERIFY(m_server->requests().isEmpty());
@@ -197,7 +197,7 @@ void TestRunLock::lockOnAFullDiskSaysWhy() {
 
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
-    QCOMPARE(m_state->logLines, QStringList{RunMessages::workFolderNotLockable(
+    QCOMPARE(m_state->logLines, QStringList{LogLines::workFolderNotLockable(
                                     "temp.lock cannot be written: File too large")});
     QVERIFY(m_server->requests().isEmpty());
     QVERIFY(!QFile::exists("temp.lock"));

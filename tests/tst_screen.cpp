@@ -1,6 +1,6 @@
 #include "app/my_app.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "page/my_home_page_state.h"
 #include "paste/pasted_request.h"
 #include "ui/download_page_screen.h"
@@ -547,7 +547,7 @@ void TestScreen::stopComesAndGoesWithTheRun() {
     QVERIFY(stop->geometry().left() > download->geometry().right());
     // Download still answers, and says a run is under way.
     QTest::mouseClick(download, Qt::LeftButton);
-    QCOMPARE(state().logLines.last(), RunMessages::alreadyRunning());
+    QCOMPARE(state().logLines.last(), LogLines::alreadyRunning());
     QVERIFY(state().isRunning());
 
     if (how == "click") {
@@ -562,7 +562,7 @@ void TestScreen::stopComesAndGoesWithTheRun() {
         QTest::keyClick(find<LogPanel>("logPanel"), Qt::Key_Escape);
     }
     QTRY_VERIFY(!state().isRunning());
-    QCOMPARE(state().logLines.last(), RunMessages::downloadStopped());
+    QCOMPARE(state().logLines.last(), LogLines::downloadStopped());
     QTRY_VERIFY(!stop->isVisible());
     QTRY_COMPARE(download->geometry(), downloadAtRest);
     QCOMPARE(input->geometry(), inputAtRest);

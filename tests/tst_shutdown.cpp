@@ -1,6 +1,6 @@
 #include "http/http_client.h"
 #include "http/run_stop.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "run_test_base.h"
 #include "test_files.h"
 
@@ -85,7 +85,7 @@ void TestShutdown::stoppedRunEndsFirst() {
     QVERIFY(running.isReady());
     QVERIFY(!m_state->isRunning());
     QCOMPARE(runEnded.size(), 0); // nobody is left to tell
-    QCOMPARE(m_state->logLines.last(), RunMessages::downloadStopped());
+    QCOMPARE(m_state->logLines.last(), LogLines::downloadStopped());
     QVERIFY(!QFile::exists("temp.lock"));
 }
 
@@ -143,7 +143,7 @@ void TestShutdown::headlessProgramStopsOnSignal() {
     const QByteArray printed = program.readAllStandardOutput();
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
-    QVERIFY2(printed.trimmed().endsWith(RunMessages::downloadStopped().toUtf8()), printed);
+    QVERIFY2(printed.trimmed().endsWith(LogLines::downloadStopped().toUtf8()), printed);
     QVERIFY(!QFile::exists("temp/s2.ts"));
     QVERIFY(QFile::exists("temp/s1.ts"));
     QVERIFY(!QFile::exists("temp.lock"));
@@ -169,7 +169,7 @@ void TestShutdown::headlessRecordingEndsWholeOnSignal() {
     const QByteArray printed = program.readAllStandardOutput();
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(printed.contains(RunMessages::recordingStopped(2, 2).toUtf8()), printed);
+    QVERIFY2(printed.contains(LogLines::recordingStopped(2, 2).toUtf8()), printed);
     QCOMPARE(vorltest::readFile("temp/live.mp3"), QByteArray(300, '1') + QByteArray(400, '2'));
     QVERIFY(!QFile::exists("temp/live.mp3.recording.part"));
     QVERIFY(!QFile::exists("temp.lock"));
@@ -191,7 +191,7 @@ void TestShutdown::headlessRecordingCutByAFailureIsWritten() {
     const QStringList printed = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, qPrintable(printed.join(u'\n')));
-    const qsizetype cut = printed.indexOf(RunMessages::recordingCut(1, 1));
+    const qsizetype cut = printed.indexOf(LogLines::recordingCut(1, 1));
     QVERIFY2(cut > 0, qPrintable(printed.join(u'\n')));
     // The failure's own line, as the log has it, just before.
     QVERIFY2(printed[cut - 1].contains("s2.ts") && printed[cut - 1].contains("404"),

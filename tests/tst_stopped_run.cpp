@@ -1,4 +1,4 @@
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "page/my_home_page_state.h"
 #include "run/run_clock.h"
 #include "run/run_outcome.h"
@@ -165,10 +165,10 @@ void TestStoppedRun::leavesOnlyWholeSegments() {
     if (how == Stop::Method) {
         QVERIFY(m_outcome);
         QCOMPARE(m_outcome->failure, RunOutcome::Failure::Cancelled);
-        QCOMPARE(m_outcome->message, RunMessages::downloadStopped());
+        QCOMPARE(m_outcome->message, LogLines::downloadStopped());
         QVERIFY(!m_outcome->cause); // no request failed: the run was stopped
         QCOMPARE(m_outcome->status, 0);
-        QCOMPARE(m_state->logLines.last(), RunMessages::downloadStopped());
+        QCOMPARE(m_state->logLines.last(), LogLines::downloadStopped());
     } else {
         QVERIFY(!m_state);
         QVERIFY(!m_outcome); // nobody is left to tell

@@ -1,6 +1,6 @@
 #include "ffmpeg_tool.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "media/track_join.h"
 #include "media/track_join_module.h"
 #include "page/my_home_page_state.h"
@@ -454,10 +454,10 @@ bool TestTrackJoin::makePart(const QString &name, const QString &segmentType,
 
 void TestTrackJoin::checkOutput(const Track &picture, const Track &sound) {
     QCOMPARE(m_state->logLines.at(5),
-             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
+             LogLines::audioJoined("Sound", {}, "aud", LogLines::Picked::Default));
     const QString output = QStringLiteral("temp/master.mp4");
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
-    QCOMPARE(m_state->logLines.last(), RunMessages::outFile(QFileInfo(output).absoluteFilePath(),
+    QCOMPARE(m_state->logLines.last(), LogLines::outFile(QFileInfo(output).absoluteFilePath(),
                                                             getSize(QFileInfo(output).size())));
     checkTracks(output, picture, sound);
 }
@@ -589,9 +589,9 @@ void TestTrackJoin::pictureAloneWhenTheyCannotBeJoined() {
     run();
 
     QCOMPARE(m_state->logLines.at(5),
-             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
+             LogLines::audioJoined("Sound", {}, "aud", LogLines::Picked::Default));
     QCOMPARE(m_state->logLines.mid(m_state->logLines.size() - 3, 1),
-             QStringList{RunMessages::soundNotAdded(reason)});
+             QStringList{LogLines::soundNotAdded(reason)});
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     QCOMPARE(readFile("temp/master.mp4"), picture);
     QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
@@ -666,7 +666,7 @@ void TestTrackJoin::stoppedJoinLeavesOnlyWholeSegments() {
         return;
     }
     QCOMPARE(outcome->failure, RunOutcome::Failure::Cancelled);
-    QCOMPARE(m_state->logLines.last(), RunMessages::downloadStopped());
+    QCOMPARE(m_state->logLines.last(), LogLines::downloadStopped());
     QCOMPARE(readFile("temp/master.mp4"), QByteArray("the earlier output"));
     QVERIFY(!QFile::exists("temp.lock"));
     QDirIterator left("temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -784,9 +784,9 @@ void TestTrackJoin::pictureAloneRatherThanATrackCutShort() {
     run();
 
     QCOMPARE(m_state->logLines.at(5),
-             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
+             LogLines::audioJoined("Sound", {}, "aud", LogLines::Picked::Default));
     QCOMPARE(m_state->logLines.mid(m_state->logLines.size() - 3, 1),
-             QStringList{RunMessages::soundNotAdded(reason)});
+             QStringList{LogLines::soundNotAdded(reason)});
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     QCOMPARE(readFile("temp/master.mp4"), picture);
     QVERIFY(vorltest::onlyTheSoundStaysWithItsRecord());
@@ -856,7 +856,7 @@ void TestTrackJoin::packedAudioOnThePicturesTimeline() {
     run();
 
     QCOMPARE(m_state->logLines.at(5),
-             RunMessages::audioJoined("Sound", {}, "aud", RunMessages::Picked::Default));
+             LogLines::audioJoined("Sound", {}, "aud", LogLines::Picked::Default));
     QVERIFY(m_state->logLines.last().startsWith("out file: "));
     const Track video = readTrack("temp/master.mp4", AVMEDIA_TYPE_VIDEO);
     const Track audio = readTrack("temp/master.mp4", AVMEDIA_TYPE_AUDIO);

@@ -2,9 +2,9 @@
 
 #include "app/desktop_texts.h"
 #include "app/my_app.h"
-#include "lines/duration_text.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/duration_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -38,7 +38,7 @@ void RunNotifier::notify(const RunOutcome &outcome) {
                                        : DesktopTexts::downloadFailed();
     // The log's own line, so the text is as short and as free of secrets as the log is; and the
     // log's rule for outside text, so a name cannot reorder or break the lines it stands in.
-    const QString body = RunMessages::readable(
+    const QString body = LogLines::readable(
         recorded
             ? DesktopTexts::recordingBody(output.fileName(), durationText(outcome.recordedSeconds))
         : finished ? DesktopTexts::finishedBody(output.fileName(), getSize(outcome.outputSize))

@@ -1,6 +1,6 @@
 #include "files/work_folder_lock.h"
 
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "paths/segment_paths.h"
 
 #include <QCoreApplication>
@@ -44,12 +44,12 @@ QString whatStands(mode_t mode) {
 }
 
 QString notAFile(const QString &name, mode_t mode) {
-    return RunMessages::workFolderNotLockable(
+    return LogLines::workFolderNotLockable(
         QStringLiteral("%1 is %2, not a plain file; remove it").arg(name, whatStands(mode)));
 }
 
 QString systemReason(const QString &name, const char *doing, int error) {
-    return RunMessages::workFolderNotLockable(
+    return LogLines::workFolderNotLockable(
         QStringLiteral("%1 cannot be %2: %3")
             .arg(name, QLatin1StringView(doing), QString::fromLocal8Bit(std::strerror(error))));
 }
@@ -110,7 +110,7 @@ QString WorkFolderLock::take() {
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK)
-                return RunMessages::workFolderInUse(m_path);
+                return LogLines::workFolderInUse(m_path);
             return systemReason(m_path, "locked", error);
         }
         struct stat now {};
@@ -127,7 +127,7 @@ QString WorkFolderLock::take() {
         m_fd = fd;
         return {};
     }
-    return RunMessages::workFolderInUse(m_path);
+    return LogLines::workFolderInUse(m_path);
 }
 
 #else
@@ -146,12 +146,12 @@ QString WorkFolderLock::take() {
         return {};
     switch (m_lock.error()) {
     case QLockFile::LockFailedError:
-        return RunMessages::workFolderInUse(m_path);
+        return LogLines::workFolderInUse(m_path);
     case QLockFile::PermissionError:
-        return RunMessages::workFolderNotLockable(
+        return LogLines::workFolderNotLockable(
             QStringLiteral("%1 cannot be made: permission denied").arg(m_path));
     default:
-        return RunMessages::workFolderNotLockable(QStringLiteral("%1 cannot be made").arg(m_path));
+        return LogLines::workFolderNotLockable(QStringLiteral("%1 cannot be made").arg(m_path));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "hls/hls_playlist.h"
 
 #include "hls/playlist.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "text/decimal_digits.h"
 
 #include <QSet>
@@ -192,7 +192,7 @@ PlaylistParse Reader::read(const QString &body) {
         text = text.mid(1);
     if (!text.startsWith(kHeader)) {
         m_parse.kind = PlaylistParse::Kind::NotPlaylist;
-        m_parse.error = RunMessages::notAPlaylist(text);
+        m_parse.error = LogLines::notAPlaylist(text);
         return m_parse;
     }
     m_filledInChars = body.size();
@@ -205,13 +205,13 @@ PlaylistParse Reader::read(const QString &body) {
     }
     if (m_unsupportedMethod) {
         m_parse.kind = PlaylistParse::Kind::Unusable;
-        m_parse.error = RunMessages::unsupportedEncryption(*m_unsupportedMethod);
+        m_parse.error = LogLines::unsupportedEncryption(*m_unsupportedMethod);
     } else if (m_error) {
         m_parse.kind = PlaylistParse::Kind::Unusable;
-        m_parse.error = RunMessages::playlistLineError(m_error->line, m_error->what);
+        m_parse.error = LogLines::playlistLineError(m_error->line, m_error->what);
     } else if (m_master && m_parse.variants.isEmpty()) {
         m_parse.kind = PlaylistParse::Kind::Unusable;
-        m_parse.error = RunMessages::noVariants();
+        m_parse.error = LogLines::noVariants();
     } else {
         m_parse.kind = m_master ? PlaylistParse::Kind::Master : PlaylistParse::Kind::Media;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hls/master_playlist.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ bool sameLanguage(QStringView a, QStringView b);
 
 // Which rendition of a group was taken, and why: what the log line says.
 struct RenditionPick {
-    using Why = RunMessages::Picked;
+    using Why = LogLines::Picked;
     qsizetype index = 0;
     Why why = Why::First;
 };

@@ -2,7 +2,7 @@
 
 #include "hls/language_choice.h"
 #include "hls/variant_choice.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 
 #include <optional>
 
@@ -21,27 +21,27 @@ std::optional<qsizetype> bestAudioOnlyVariant(const QList<Variant> &variants) {
 QString offered(const PlaylistParse &master) {
     QStringList variants;
     for (const Variant &variant : master.variants) {
-        variants << RunMessages::offeredVariant(
+        variants << LogLines::offeredVariant(
             pictureHeight(variant), isAudioOnly(variant.codecs),
             variant.bandwidth ? variant.bandwidth : variant.averageBandwidth, variant.codecs);
     }
     const auto named = [](const QList<Rendition> &renditions) {
         QStringList names;
         for (const Rendition &rendition : renditions) {
-            names << RunMessages::renditionShown(rendition.name, rendition.language) +
+            names << LogLines::renditionShown(rendition.name, rendition.language) +
                          (rendition.forced ? QStringLiteral(", forced") : QString());
         }
         return names;
     };
-    return RunMessages::masterOffers(variants, named(master.audioRenditions),
+    return LogLines::masterOffers(variants, named(master.audioRenditions),
                                      named(master.subtitleRenditions));
 }
 
 QString variantLine(const Variant &variant, Quality quality, const VariantPick &pick) {
     if (pick.why == VariantPick::Why::Best)
-        return RunMessages::variantChosen(variant.resolution, variant.bandwidth,
+        return LogLines::variantChosen(variant.resolution, variant.bandwidth,
                                           variant.averageBandwidth);
-    return RunMessages::qualityVariantChosen(qualityName(quality), pick.why,
+    return LogLines::qualityVariantChosen(qualityName(quality), pick.why,
                                              maxHeight(quality).value_or(0), variant.resolution,
                                              variant.bandwidth, variant.averageBandwidth);
 }
@@ -72,14 +72,14 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Qua
         if (chosen.subtitlesGroup.isEmpty())
             return {};
         if (!subtitles)
-            return {RunMessages::noSubtitlesChosen(chosen.subtitlesGroup)};
-        return {RunMessages::subtitlesChosen(choice.subtitles->name, choice.subtitles->language,
+            return {LogLines::noSubtitlesChosen(chosen.subtitlesGroup)};
+        return {LogLines::subtitlesChosen(choice.subtitles->name, choice.subtitles->language,
                                              chosen.subtitlesGroup, subtitles->why)};
     };
     if (mp3Selected && separate) {
         choice.uri = separate->uri;
         choice.rendition = true;
-        choice.lines = QStringList{RunMessages::audioRenditionChosen(
+        choice.lines = QStringList{LogLines::audioRenditionChosen(
                            separate->name, separate->language, separate->groupId, audio->why,
                            quality == Quality::Best ? QString() : qualityName(quality))} +
                        subtitlesLine();
@@ -89,7 +89,7 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Qua
         if (const auto audioOnly = bestAudioOnlyVariant(master.variants)) {
             const Variant &variant = master.variants[*audioOnly];
             choice.uri = variant.uri;
-            choice.lines = QStringList{RunMessages::audioVariantChosen(
+            choice.lines = QStringList{LogLines::audioVariantChosen(
                                variant.codecs, variant.bandwidth, variant.averageBandwidth)} +
                            subtitlesLine();
             return choice;
@@ -98,7 +98,7 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Qua
     choice.uri = chosen.uri;
     choice.lines << variantLine(chosen, quality, pick);
     if (separate) {
-        choice.lines << RunMessages::audioJoined(separate->name, separate->language,
+        choice.lines << LogLines::audioJoined(separate->name, separate->language,
                                                  separate->groupId, audio->why);
         choice.audioUri = separate->uri;
     }

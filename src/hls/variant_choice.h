@@ -2,7 +2,7 @@
 
 #include "hls/master_playlist.h"
 #include "hls/quality.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 
 #include <QList>
 
@@ -12,7 +12,7 @@ struct VariantPick {
     // as the choice; SmallestAbove: none is that low, the smallest picture above it; Smallest:
     // the smallest picture at its lowest bandwidth; NoHeights: no variant gives its RESOLUTION,
     // ranked by bandwidth alone.
-    using Why = RunMessages::QualityPicked;
+    using Why = LogLines::QualityPicked;
     qsizetype index = 0;
     Why why = Why::Best;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lines/size_text.h"
+#include "log_lines/size_text.h"
 #include "page/editable_text.h"
 #include "page/transfer_rate.h"
 #include "run/run_outcome.h"

@@ -1,4 +1,4 @@
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "page/my_home_page_state.h"
 #include "run/download_run.h"
 
@@ -12,7 +12,7 @@ QCoro::Task<> MyHomePageState::onDownload() {
         co_return;
     // Both would write this page and the same temp/.
     if (m_run) {
-        addLog(RunMessages::alreadyRunning());
+        addLog(LogLines::alreadyRunning());
         co_return;
     }
     const std::shared_ptr<DownloadRun> run = std::make_shared<DownloadRun>(*this, m_runSettings);
@@ -26,7 +26,7 @@ QCoro::Task<> MyHomePageState::onDownload() {
     try {
         outcome = co_await run->run(urlField.text);
     } catch (const std::bad_alloc &) {
-        outcome = RunFailure{RunOutcome::Failure::OutOfMemory, RunMessages::outOfMemory()}.outcome();
+        outcome = RunFailure{RunOutcome::Failure::OutOfMemory, LogLines::outOfMemory()}.outcome();
     }
     if (!self) // the state went while the run wound down: nobody is left to tell
         co_return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lines/duration_text.h"
-#include "lines/size_text.h"
+#include "log_lines/duration_text.h"
+#include "log_lines/size_text.h"
 #include "run/run_page.h"
 
 #include <QString>

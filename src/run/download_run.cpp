@@ -5,7 +5,7 @@
 #include "hls/language_choice.h"
 #include "hls/playlist.h"
 #include "http/http_client.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "paste/pasted_request.h"
 #include "run/piece_downloads.h"
 #include "run/playlist_choice.h"
@@ -87,7 +87,7 @@ void DownloadRun::log(const QString &line) {
 RunOutcome DownloadRun::endedBy(const RunFailure &failure) {
     log(failure.line);
     if (!m_pastedRequest && (failure.status == 401 || failure.status == 403))
-        log(RunMessages::browserRequestHint());
+        log(LogLines::browserRequestHint());
     return failure.outcome();
 }
 
@@ -111,7 +111,7 @@ QString displayName(const QByteArray &name) {
 RunStep<DownloadRun::TypedUrl> DownloadRun::takePastedRequest(const QString &text) {
     const PastedRequest request = readPastedRequest(text);
     if (!request.ok()) // the option's name is pasted
-        return RunFailure{RunOutcome::Failure::Request, RunMessages::shown(request.refusal, 400)};
+        return RunFailure{RunOutcome::Failure::Request, LogLines::shown(request.refusal, 400)};
     TypedUrl typed{request.url, prepareUrl(request.url)};
     m_pastedRequest = request.pasted;
     if (!request.pasted)
@@ -127,7 +127,7 @@ RunStep<DownloadRun::TypedUrl> DownloadRun::takePastedRequest(const QString &tex
             names.append(name);
     }
     m_client->setRequestHeaders(std::move(headers));
-    log(RunMessages::pastedHeaders(names));
+    log(LogLines::pastedHeaders(names));
     return typed;
 }
 
@@ -142,7 +142,7 @@ QCoro::Task<RunOutcome> DownloadRun::run(QString urlText) {
 }
 
 QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &text) {
-    log(RunMessages::downloading());
+    log(LogLines::downloading());
     const RunStep<TypedUrl> typed = takePastedRequest(text);
     if (!typed.ok()) {
         m_page->playlistFailed();
@@ -157,12 +157,12 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
         m_page->playlistFailed();
         co_return playlistFetchFailure(
             playlist, RunOutcome::Failure::PlaylistFetch,
-            RunMessages::downloadFailed(playlist.status, playlist.message));
+            LogLines::downloadFailed(playlist.status, playlist.message));
     }
 
     const QString name = playlistName(typed->text);
-    log(RunMessages::getFile(name));
-    log(RunMessages::analyseFile());
+    log(LogLines::getFile(name));
+    log(LogLines::analyseFile());
     // The format and the quality decide what a master playlist yields; they are read now, as the
     // playlist is.
     const bool mp3 = m_page->mp3Chosen();
@@ -177,26 +177,26 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
     // a download of what is listed now would cut short.
     if (!media->media.complete || (media->audio && !media->audio->media.complete)) {
         if (media->subtitles)
-            log(RunMessages::subtitlesLeftOut(
+            log(LogLines::subtitlesLeftOut(
                 QStringLiteral("a live stream's subtitles are not recorded.")));
         RunPlaylist live = std::move(*media);
         co_return co_await recordLive(std::move(live), name);
     }
     if (media->subtitles && !media->subtitles->media.complete) {
-        log(RunMessages::subtitlesLeftOut(
+        log(LogLines::subtitlesLeftOut(
             QStringLiteral("their playlist is live, and a live stream's subtitles are not "
                            "recorded.")));
         media->subtitles.reset();
     }
     const qsizetype listed = media->media.segments.size();
     if (listed == 0)
-        co_return RunFailure{RunOutcome::Failure::NoSegments, RunMessages::noSegments()};
+        co_return RunFailure{RunOutcome::Failure::NoSegments, LogLines::noSegments()};
     const LeftOutGaps gaps = takeOutGaps(media->media);
     const qsizetype count = media->media.segments.size();
     if (count == 0)
-        co_return RunFailure{RunOutcome::Failure::NoSegments, RunMessages::onlyGaps(listed)};
+        co_return RunFailure{RunOutcome::Failure::NoSegments, LogLines::onlyGaps(listed)};
     if (gaps.count > 0)
-        log(RunMessages::gapsLeftOut(gaps.count, gaps.seconds));
+        log(LogLines::gapsLeftOut(gaps.count, gaps.seconds));
     // The sound's gaps are silence in its track; the picture's line speaks for both.
     if (media->audio)
         takeOutGaps(media->audio->media);
@@ -204,9 +204,9 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadAndMerge(const QString &te
         takeOutGaps(media->subtitles->media);
     const qsizetype audioCount = media->audio ? media->audio->media.segments.size() : 0;
     if (media->audio && audioCount == 0)
-        log(RunMessages::soundNotAdded(
+        log(LogLines::soundNotAdded(
             QStringLiteral("its playlist lists no segment to download")));
-    log(RunMessages::downloadFiles());
+    log(LogLines::downloadFiles());
 
     const QList<Piece> picturePieces = piecesOf(media->media);
     const QList<Piece> soundPieces =

@@ -2,8 +2,8 @@
 
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "paths/segment_paths.h"
 
 #include <QFileInfo>
@@ -47,8 +47,8 @@ void keepGroup(const QString &output, const QList<Leftover> &group, bool recordi
         const QString kept = name(n, file);
         const qint64 size = QFileInfo(file.path).size();
         if (replaceFile(file.path, kept).isEmpty())
-            log(recording ? RunMessages::cutRecordingKept(kept, getSize(size))
-                          : RunMessages::unfinishedFileKept(kept, getSize(size)));
+            log(recording ? LogLines::cutRecordingKept(kept, getSize(size))
+                          : LogLines::unfinishedFileKept(kept, getSize(size)));
     }
 }
 
@@ -86,8 +86,8 @@ void keepApart(const QString &output, const QList<std::pair<QString, QString>> &
             continue;
         const QString name = freeNameBeside(output, kind);
         if (replaceFile(path, name).isEmpty())
-            kept << RunMessages::fileAndSize(name, getSize(info.size()));
+            kept << LogLines::fileAndSize(name, getSize(info.size()));
     }
     if (!kept.isEmpty())
-        log(RunMessages::tracksKeptApart(kept));
+        log(LogLines::tracksKeptApart(kept));
 }

@@ -2,8 +2,8 @@
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
 #include "hls/playlist.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "media/track_join.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
@@ -86,7 +86,7 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
                                   QString partPath, QString playlistName, QStringList taken,
                                   bool audio) {
     const auto labelled = [audio](const QString &line) {
-        return audio ? RunMessages::audioLabel(line) : line;
+        return audio ? LogLines::audioLabel(line) : line;
     };
     MediaSource current = std::move(playlist);
     PieceDownloads downloads(context.log, context.clock, context.stop, context.client,
@@ -131,7 +131,7 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
             lastNewSegment = context.clock.now();
             if (last && segment.sequence > *last + 1) {
                 const qint64 missed = segment.sequence - *last - 1;
-                context.log(labelled(RunMessages::segmentsMissed(missed, double(missed) * target)));
+                context.log(labelled(LogLines::segmentsMissed(missed, double(missed) * target)));
             }
             last = segment.sequence;
             listedAhead -= segment.duration;
@@ -171,7 +171,7 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
             context.told(progress);
         }
         if (gaps.count > 0)
-            context.log(labelled(RunMessages::gapsLeftOut(gaps.count, gaps.seconds)));
+            context.log(labelled(LogLines::gapsLeftOut(gaps.count, gaps.seconds)));
         if (end.failure || context.stop.isPulled())
             break;
         progress.behindLive = 0;
@@ -210,7 +210,7 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
         if (const std::optional<qint64> from = firstSequence(current.media),
             to = firstSequence(reloaded->media);
             from && to && *to < *from) {
-            context.log(labelled(RunMessages::streamStartedOver(*from, *to)));
+            context.log(labelled(LogLines::streamStartedOver(*from, *to)));
             last.reset();
             mapInPlace.reset();
         }
@@ -239,9 +239,9 @@ RunFailure nothingRecorded(const TrackEnd &end) {
     case TrackEnd::Why::Failed:
         return *end.failure;
     case TrackEnd::Why::StreamEnded:
-        return {RunOutcome::Failure::NoSegments, RunMessages::streamEndedEmpty()};
+        return {RunOutcome::Failure::NoSegments, LogLines::streamEndedEmpty()};
     case TrackEnd::Why::Idle:
-        return {RunOutcome::Failure::NoSegments, RunMessages::streamIdleEmpty(end.idleSeconds)};
+        return {RunOutcome::Failure::NoSegments, LogLines::streamIdleEmpty(end.idleSeconds)};
     case TrackEnd::Why::Stopped:
         break;
     }
@@ -255,7 +255,7 @@ RunFailure nothingRecorded(const TrackEnd &end) {
 // straight into the output's temporary file.
 QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
                                                          const QString &playlistName) {
-    log(RunMessages::recordingLive());
+    log(LogLines::recordingLive());
     const QString output = outputPath(playlistName, m_page->mp3Chosen());
     const QString recordingPath = recordingPartPath(output);
     const bool twoTracks = playlist.audio.has_value();
@@ -338,16 +338,16 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
     switch (end.why) {
     case TrackEnd::Why::Failed:
         log(end.failure->line);
-        log(RunMessages::recordingCut(progress.seconds, progress.segments));
+        log(LogLines::recordingCut(progress.seconds, progress.segments));
         break;
     case TrackEnd::Why::StreamEnded:
-        log(RunMessages::streamEnded(progress.seconds, progress.segments));
+        log(LogLines::streamEnded(progress.seconds, progress.segments));
         break;
     case TrackEnd::Why::Stopped:
-        log(RunMessages::recordingStopped(progress.seconds, progress.segments));
+        log(LogLines::recordingStopped(progress.seconds, progress.segments));
         break;
     case TrackEnd::Why::Idle:
-        log(RunMessages::streamIdle(end.idleSeconds, progress.seconds, progress.segments));
+        log(LogLines::streamIdle(end.idleSeconds, progress.seconds, progress.segments));
         break;
     }
 

@@ -1,8 +1,8 @@
 #include "files/file_append.h"
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "media/track_join.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
@@ -76,9 +76,9 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
     const QStringList &savePaths = pieces.savePaths;
     const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();
-    log(RunMessages::downloadFilesDone());
+    log(LogLines::downloadFilesDone());
     m_page->filesMerged(0, count);
-    log(RunMessages::mergeFiles());
+    log(LogLines::mergeFiles());
 
     const QString output = outputPath(playlistName, m_page->mp3Chosen());
     const QString partPath = ::partPath(output);
@@ -162,11 +162,11 @@ RunStep<RunOutcome> DownloadRun::writeOutput(QFile &part, const QString &partPat
     if (part.error() != QFileDevice::NoError)
         return mergeFailure(part.errorString(), partPath);
 
-    log(RunMessages::writingFile());
+    log(LogLines::writingFile());
     if (const QString error = replaceFile(partPath, output); !error.isEmpty())
         return mergeFailure(error, partPath);
     const QString written = absoluteForm(output);
-    const QString line = RunMessages::outFile(written, getSize(size));
+    const QString line = LogLines::outFile(written, getSize(size));
     log(line);
     return RunOutcome{RunOutcome::Failure::None, line, written, size};
 }

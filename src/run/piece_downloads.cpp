@@ -6,7 +6,7 @@
 #include "http/http_client.h"
 #include "http/memory_target.h"
 #include "http/run_stop.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "media/aes128_decryptor.h"
 #include "run/retry_policy.h"
 #include "run/run_clock.h"
@@ -96,7 +96,7 @@ QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece, const
         const SegmentKey &key = m_playlist->media.keys[*piece.key];
         const QString keyAddress = entryAddress(key.uri);
         const QString keyLabel =
-            labelled(RunMessages::keyLabel(piece.segmentNumber, count, localName(keyAddress)));
+            labelled(LogLines::keyLabel(piece.segmentNumber, count, localName(keyAddress)));
         const RunStep<QByteArray> keyBytes = co_await keyFor(keyLabel, keyAddress);
         if (!keyBytes.ok())
             co_return keyBytes.failure();
@@ -110,8 +110,8 @@ QCoro::Task<RunStep<QString>> PieceDownloads::download(const Piece &piece, const
     };
     const QString label =
         labelled(piece.initSection
-                     ? RunMessages::initSectionLabel(piece.segmentNumber, count, localName(address))
-                     : RunMessages::segmentLabel(piece.segmentNumber, count, localName(address)));
+                     ? LogLines::initSectionLabel(piece.segmentNumber, count, localName(address))
+                     : LogLines::segmentLabel(piece.segmentNumber, count, localName(address)));
     const QStringList missing = missingFolders(savePath);
     const std::optional<RunFailure> failure = co_await withRetries(label, url, attempt);
     if (failure)
@@ -138,9 +138,9 @@ QStringList PieceDownloads::missingFolders(const QString &savePath) {
 QString PieceDownloads::labelled(const QString &label) const {
     switch (m_track) {
     case PieceTrack::Sound:
-        return RunMessages::audioLabel(label);
+        return LogLines::audioLabel(label);
     case PieceTrack::Subtitles:
-        return RunMessages::subtitlesLabel(label);
+        return LogLines::subtitlesLabel(label);
     case PieceTrack::Picture:
         break;
     }
@@ -163,7 +163,7 @@ QCoro::Task<RunStep<QByteArray>> PieceDownloads::keyFor(const QString &label, co
         co_return *failure;
     if (const QString fault = aes128KeyFault(key.bytes()); !fault.isEmpty()) {
         co_return RunFailure{RunOutcome::Failure::Download,
-                             RunMessages::transferFailed(label, fault)};
+                             LogLines::transferFailed(label, fault)};
     }
     m_keys.insert(url.url, key.bytes());
     co_return key.bytes();
@@ -177,7 +177,7 @@ PieceDownloads::withRetries(const QString &label, const PreparedUrl &url, const 
     if (m_stop.isPulled())
         co_return runStopped();
     if (!url.ok()) {
-        co_return downloadFailed(RunMessages::transferFailed(label, url.error),
+        co_return downloadFailed(LogLines::transferFailed(label, url.error),
                                  {TransferFailure::Kind::Refused, url.error});
     }
     for (int retry = 1;; ++retry) {
@@ -188,11 +188,11 @@ PieceDownloads::withRetries(const QString &label, const PreparedUrl &url, const 
             co_return std::nullopt;
         if (!result.transient() || retry > m_policy.retries) {
             const bool status = result.failure->kind == TransferFailure::Kind::Status;
-            co_return downloadFailed(RunMessages::transferFailed(label, result.error()),
+            co_return downloadFailed(LogLines::transferFailed(label, result.error()),
                                      *result.failure, status ? result.status : 0);
         }
         const int wait = m_policy.waitSeconds(retry, result.header("retry-after"), m_clock.now());
-        m_log(RunMessages::transferRetry(label, result.error(), wait, retry, m_policy.retries));
+        m_log(LogLines::transferRetry(label, result.error(), wait, retry, m_policy.retries));
         co_await m_clock.sleepFor(std::chrono::seconds(wait), m_stop);
         if (m_stop.isPulled())
             co_return runStopped();

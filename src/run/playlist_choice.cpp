@@ -6,7 +6,7 @@
 #include "http/fetch_result.h"
 #include "http/http_client.h"
 #include "http/run_stop.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "paths/segment_paths.h"
 #include "url/url_preparation.h"
 #include "url/url_secrets.h"
@@ -33,14 +33,14 @@ RunFailure playlistRefused(const QString &line) {
 // none of those already fetched. `variables` are the master playlist's, for IMPORT.
 QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &masterUrl,
                                               const QUrl &typedUrl, const QString &uri,
-                                              RunMessages::ChosenPlaylist chosenAs,
+                                              LogLines::ChosenPlaylist chosenAs,
                                               const PlaylistVariables &variables,
                                               const RunStop &stop) {
     const QUrl chosenUrl = segmentUrl(masterUrl, entryAddress(uri));
     const QString seen[] = {requestForm(typedUrl), requestForm(masterUrl)};
     if (std::find(std::begin(seen), std::end(seen), requestForm(chosenUrl)) != std::end(seen)) {
         co_return playlistRefused(
-            RunMessages::variantLeadsBack(withoutSecrets(chosenUrl.toString()), chosenAs));
+            LogLines::variantLeadsBack(withoutSecrets(chosenUrl.toString()), chosenAs));
     }
     const PreparedUrl prepared = prepareListedUrl(chosenUrl);
     const FetchResult chosen = co_await client.fetchText(prepared, stop);
@@ -49,13 +49,13 @@ QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &ma
     if (!chosen.usable()) {
         co_return playlistFetchFailure(
             chosen, RunOutcome::Failure::Playlist,
-            RunMessages::variantFetchFailed(chosen.status, chosen.message, chosenAs));
+            LogLines::variantFetchFailed(chosen.status, chosen.message, chosenAs));
     }
     const QUrl url = chosen.finalUrl;
     PlaylistParse parse =
         parsePlaylist(chosen.bodyText(), {url.query(QUrl::FullyEncoded), variables});
     if (parse.kind == PlaylistParse::Kind::Master)
-        co_return playlistRefused(RunMessages::variantIsMaster(chosenAs));
+        co_return playlistRefused(LogLines::variantIsMaster(chosenAs));
     if (parse.kind != PlaylistParse::Kind::Media)
         co_return playlistRefused(parse.error);
     co_return MediaSource{std::move(parse.media), url, variables};
@@ -88,15 +88,15 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
         log(line);
     RunStep<MediaSource> chosen =
         co_await fetchChosen(client, url, typedUrl, choice.uri,
-                             choice.rendition ? RunMessages::ChosenPlaylist::AudioRendition
-                                              : RunMessages::ChosenPlaylist::Variant,
+                             choice.rendition ? LogLines::ChosenPlaylist::AudioRendition
+                                              : LogLines::ChosenPlaylist::Variant,
                              parse.variables, stop);
     if (!chosen.ok())
         co_return chosen.failure();
     RunPlaylist playlist{std::move(*chosen), std::nullopt, std::nullopt};
     if (!choice.audioUri.isEmpty()) {
         RunStep<MediaSource> audio = co_await fetchChosen(
-            client, url, typedUrl, choice.audioUri, RunMessages::ChosenPlaylist::AudioRendition,
+            client, url, typedUrl, choice.audioUri, LogLines::ChosenPlaylist::AudioRendition,
             parse.variables, stop);
         if (!audio.ok())
             co_return audio.failure();
@@ -105,14 +105,14 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
     if (choice.subtitles) {
         RunStep<MediaSource> subtitles =
             co_await fetchChosen(client, url, typedUrl, choice.subtitles->uri,
-                                 RunMessages::ChosenPlaylist::Subtitles, parse.variables, stop);
+                                 LogLines::ChosenPlaylist::Subtitles, parse.variables, stop);
         if (stop.isPulled())
             co_return runStopped();
         if (subtitles.ok()) {
             playlist.subtitles = SubtitlesSource{std::move(*subtitles), choice.subtitles->name,
                                                  choice.subtitles->language};
         } else {
-            log(RunMessages::subtitlesLeftOut(subtitles.failure().line));
+            log(LogLines::subtitlesLeftOut(subtitles.failure().line));
         }
     }
     co_return playlist;
@@ -128,7 +128,7 @@ QCoro::Task<RunStep<MediaSource>> reloadMediaPlaylist(HttpClient &client, const 
     if (!fetched.usable()) {
         co_return playlistFetchFailure(
             fetched, RunOutcome::Failure::Playlist,
-            RunMessages::reloadFailed(fetched.status, fetched.message, idleSeconds));
+            LogLines::reloadFailed(fetched.status, fetched.message, idleSeconds));
     }
     const QUrl url = fetched.finalUrl;
     PlaylistParse parse =
@@ -137,7 +137,7 @@ QCoro::Task<RunStep<MediaSource>> reloadMediaPlaylist(HttpClient &client, const 
         const QString why = parse.kind == PlaylistParse::Kind::Master
                                 ? QStringLiteral("it is a master playlist now")
                                 : parse.error;
-        co_return playlistRefused(RunMessages::reloadUnusable(why, idleSeconds));
+        co_return playlistRefused(LogLines::reloadUnusable(why, idleSeconds));
     }
     co_return MediaSource{std::move(parse.media), url, source.masterVariables};
 }

@@ -3,7 +3,7 @@
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
 #include "files/write_all.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 
 ResumeJournal::ResumeJournal(const QString &path, const QString &newPath, const Log &log)
     : m_path(path), m_newPath(newPath), m_log(log) {}
@@ -23,7 +23,7 @@ bool ResumeJournal::write() {
         m_file.close();
         removeFile(m_newPath);
         m_failed = true;
-        m_log(RunMessages::recordNotKept(m_path, error));
+        m_log(LogLines::recordNotKept(m_path, error));
         return false;
     }
     return true;
@@ -49,7 +49,7 @@ void ResumeJournal::add(const QByteArray &line) {
         return;
     if (!writeAll(m_file, line)) {
         m_failed = true;
-        m_log(RunMessages::recordNotKept(
+        m_log(LogLines::recordNotKept(
             m_path, QStringLiteral("Cannot write %1: %2").arg(m_path, m_file.errorString())));
     }
 }

@@ -1,4 +1,4 @@
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "paths/segment_paths.h"
 #include "resume/stream_identity.h"
 #include "run/download_run.h"
@@ -44,9 +44,9 @@ QCoro::Task<RunResume> DownloadRun::takeOver(const RunPlaylist &playlist,
     resume.found = search.result();
     const ResumeFound &found = resume.found;
     if (!found.refusal.isEmpty())
-        log(RunMessages::recordNotUsed(query.recordPath, found.refusal));
+        log(LogLines::recordNotUsed(query.recordPath, found.refusal));
     else if (found.otherStream)
-        log(RunMessages::recordOfAnotherStream(query.recordPath));
+        log(LogLines::recordOfAnotherStream(query.recordPath));
     // The line counts segments; initialisation sections are taken over without a word.
     qsizetype here = 0;
     const qint64 bytes = resume.bytesHere();
@@ -61,10 +61,10 @@ QCoro::Task<RunResume> DownloadRun::takeOver(const RunPlaylist &playlist,
         m_page->bytesAlreadyHere(bytes);
         const qsizetype segments = playlist.media.segments.size() +
                                    (sound.isEmpty() ? 0 : playlist.audio->media.segments.size());
-        log(RunMessages::resuming(here, segments, bytes));
+        log(LogLines::resuming(here, segments, bytes));
     }
     if (found.changed > 0)
-        log(RunMessages::segmentsChanged(found.changed));
+        log(LogLines::segmentsChanged(found.changed));
 
     resume.journal =
         std::make_unique<ResumeJournal>(query.recordPath, newResumeRecordPath(output), m_log);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/transfer_result.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 
 #include <QString>
 
@@ -70,10 +70,10 @@ private:
 
 // The run was stopped: whatever it was waiting on, no request failed for it.
 inline RunFailure runStopped() {
-    return {RunOutcome::Failure::Cancelled, RunMessages::downloadStopped()};
+    return {RunOutcome::Failure::Cancelled, LogLines::downloadStopped()};
 }
 
 // The output could not be written: `reason` says why, and the line names the file.
 inline RunFailure mergeFailure(const QString &reason, const QString &partPath) {
-    return {RunOutcome::Failure::Merge, RunMessages::mergeFailed(reason, partPath)};
+    return {RunOutcome::Failure::Merge, LogLines::mergeFailed(reason, partPath)};
 }

@@ -2,8 +2,8 @@
 #include "files/no_follow_file.h"
 #include "files/write_all.h"
 #include "hls/language_choice.h"
-#include "lines/run_messages.h"
-#include "lines/size_text.h"
+#include "log_lines/log_lines.h"
+#include "log_lines/size_text.h"
 #include "media/track_join_module.h"
 #include "paths/segment_paths.h"
 #include "run/download_run.h"
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<qint64>> DownloadRun::firstPresentationTime(const QStr
 QCoro::Task<std::optional<JoinedSubtitles>>
 DownloadRun::downloadSubtitles(const SubtitlesSource &subtitles, const QString &playlistName,
                                const QStringList &taken, const QStringList &pictureHead) {
-    const auto leftOut = [this](const QString &why) { log(RunMessages::subtitlesLeftOut(why)); };
+    const auto leftOut = [this](const QString &why) { log(LogLines::subtitlesLeftOut(why)); };
     if (!subtitles.media.maps.isEmpty()) {
         leftOut(QStringLiteral("their segments are MP4 fragments, not WebVTT text."));
         co_return std::nullopt;
@@ -89,7 +89,7 @@ DownloadRun::downloadSubtitles(const SubtitlesSource &subtitles, const QString &
             removeFile(downloads.lastSavePath());
             clearUp();
             // One line: the failure's own, without the label that sets it apart in the log.
-            const QString label = RunMessages::subtitlesLabel({});
+            const QString label = LogLines::subtitlesLabel({});
             const QString &line = saved.failure().line;
             if (!stopped())
                 leftOut(line.startsWith(label) ? line.mid(label.size()) : line);
@@ -102,7 +102,7 @@ DownloadRun::downloadSubtitles(const SubtitlesSource &subtitles, const QString &
         std::optional<QString> refused = body ? join.addSegment(*body) : std::optional(why);
         if (refused) {
             clearUp();
-            leftOut(RunMessages::subtitlesNotWebVtt(piece.segmentNumber, *refused));
+            leftOut(LogLines::subtitlesNotWebVtt(piece.segmentNumber, *refused));
             co_return std::nullopt;
         }
     }
@@ -126,7 +126,7 @@ bool DownloadRun::writeSubtitlesPart(const JoinedSubtitles &subtitles, const QSt
     if (error.isEmpty())
         return true;
     removeFile(part);
-    log(RunMessages::subtitlesNotWritten(error));
+    log(LogLines::subtitlesNotWritten(error));
     return false;
 }
 
@@ -135,9 +135,9 @@ void DownloadRun::placeSubtitles(const JoinedSubtitles &subtitles, const QString
     const QString path = subtitlesPath(output, subtitles.language);
     if (const QString error = replaceFile(subtitlesPartPath(output), path); !error.isEmpty()) {
         removeFile(subtitlesPartPath(output));
-        log(RunMessages::subtitlesNotWritten(error));
+        log(LogLines::subtitlesNotWritten(error));
         return;
     }
-    log(RunMessages::subtitlesWritten(absoluteForm(path), subtitles.cues,
+    log(LogLines::subtitlesWritten(absoluteForm(path), subtitles.cues,
                                       getSize(subtitles.text.size())));
 }

@@ -1,5 +1,5 @@
 #include "files/no_follow_file.h"
-#include "lines/run_messages.h"
+#include "log_lines/log_lines.h"
 #include "media/track_join.h"
 #include "media/track_join_module.h"
 #include "run/download_run.h"
@@ -122,9 +122,9 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     switch (state) {
     case TrackJoin::State::Joined:
         if (const QString leftOut = joining.join->textTrackLeftOut(); !leftOut.isEmpty())
-            log(RunMessages::textTrackLeftOut(leftOut));
+            log(LogLines::textTrackLeftOut(leftOut));
         if (const qsizetype cues = joining.join->cuesLeftOut(); cues > 0)
-            log(RunMessages::cuesOutsideThePicture(cues));
+            log(LogLines::cuesOutsideThePicture(cues));
         m_page->filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
@@ -132,7 +132,7 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     default:
         break;
     }
-    log(RunMessages::soundNotAdded(joining.reason()));
+    log(LogLines::soundNotAdded(joining.reason()));
     if (!part.resize(0) || !part.seek(0))
         co_return mergeFailure(part.errorString(), partPath);
     m_page->filesMerged(0, videoPaths.size());

@@ -1,4 +1,4 @@
-#include "lines/size_text.h"
+#include "log_lines/size_text.h"
 
 namespace {
 // Hundredths of bytes / unit, rounded half away from zero in integers: a double would turn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lines/size_text.h"
+#include "log_lines/size_text.h"
 #include "url/url_secrets.h"
 
 #include <QLocale>
@@ -14,7 +14,7 @@
 // shown(), the program's own as much as the outside's: a builder cannot tell where its caller took
 // a text from, and a line that holds a text as it came is one that a name, a reason or a URL can
 // break, reorder or fill. A size is getSize()'s, as the window shows it.
-namespace RunMessages {
+namespace LogLines {
 
 // Characters that change how a line reads rather than what it says: controls (line breaks among
 // them), the line and paragraph separators at which a text view breaks a line, and the
@@ -583,4 +583,4 @@ inline QString workFolderNotLockable(const QString &reason) {
                           "was downloaded.")
         .arg(shown(reason, 600));
 }
-} // namespace RunMessages
+} // namespace LogLines

@@ -1,4 +1,4 @@
-#include "lines/duration_text.h"
+#include "log_lines/duration_text.h"
 
 #include <cmath>
 
