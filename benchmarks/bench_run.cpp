@@ -14,7 +14,7 @@
 
 #include "run/download_run.h"
 #include "run/run_clock.h"
-#include "run/run_page.h"
+#include "run/run_observer.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -150,19 +150,17 @@ struct Figures {
 };
 
 // Keeps the log for a failure's sake, and notes when the merge starts.
-class TimedPage final : public RunPage {
+class TimedPage final : public RunObserver {
 public:
     TimedPage(bool mp3, const QElapsedTimer &clock, StallProbe &probe)
         : m_mp3(mp3), m_clock(clock), m_probe(probe) {}
 
-    bool mp3Chosen() const override { return m_mp3; }
-    void runStarted() override {}
+    bool mp3() const { return m_mp3; }
     void addLog(const QString &line) override {
         lines.append(line);
         if (line.startsWith(QStringLiteral("Resuming:")))
             resumed = m_clock.nsecsElapsed();
     }
-    void playlistFailed() override {}
     void segmentsDownloaded(qsizetype done, qsizetype) override {
         segments = done;
         if (stopAfter > 0 && done >= stopAfter && stop)
@@ -215,7 +213,8 @@ QCoro::Task<Figures> download(QString url, bool mp3, QByteArray trustedPem, QStr
 
     clock.start();
     probe.start();
-    const RunOutcome outcome = co_await run.run(std::move(url));
+    const RunChoices choices = RunChoices::fixed(url, page.mp3());
+    const RunOutcome outcome = co_await run.run(choices);
     probe.stop();
     const qint64 end = clock.nsecsElapsed();
 

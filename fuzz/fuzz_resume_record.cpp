@@ -3,7 +3,7 @@
 // pieces, and writes back to the same lines.
 
 #include "fuzz_check.h"
-#include "resume/resume_record.h"
+#include "recovery/record/resume_record.h"
 
 #include <QDir>
 

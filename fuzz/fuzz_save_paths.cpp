@@ -3,6 +3,7 @@
 
 #include "fuzz_check.h"
 #include "path_safety.h"
+#include "paths/output_names.h"
 #include "paths/segment_paths.h"
 
 #include <QRegularExpression>

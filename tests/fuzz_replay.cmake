@@ -12,7 +12,7 @@ foreach(name fuzz_media_type fuzz_playlist fuzz_url_preparation fuzz_save_paths
         target_compile_options(replay_${name} PRIVATE -UQT_NO_DEBUG)
     endif()
     target_link_libraries(replay_${name} PRIVATE vorl_log_lines vorl_paths vorl_hls vorl_paste
-                                                 vorl_resume vorl_subtitles)
+                                                 vorl_resume_record vorl_subtitles)
     file(GLOB inputs CONFIGURE_DEPENDS ${vorl_fuzz_dir}/corpus/${name}/*
                                        ${vorl_fuzz_dir}/regressions/${name}/*)
     add_test(NAME ${name}_inputs COMMAND replay_${name} -timeout=15 ${inputs})

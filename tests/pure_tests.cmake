@@ -15,5 +15,10 @@ vorl_add_test(tst_quality_choice LAYER vorl_hls)
 vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with libcrypto
 target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h
 vorl_add_test(tst_stall_rule LAYER vorl_http_rules) # the stall and connect limits of a transfer, by the clock given
-vorl_add_test(tst_resume_record LAYER vorl_resume)
+vorl_add_test(tst_resume_record LAYER vorl_resume_record)
 vorl_add_test(tst_webvtt_join LAYER vorl_subtitles)
+# The command line's options, and the program's answers to --help, --version and a wrong line.
+vorl_add_test(tst_headless_options LAYER vorl_cli)
+target_compile_definitions(tst_headless_options PRIVATE
+    VORL_HEADLESS="$<TARGET_FILE:vorl-headless>")
+add_dependencies(tst_headless_options vorl-headless)

@@ -85,7 +85,7 @@ void TestBytesTold::bytesSumThePiecesOfTheRun() {
     RecordingRunPage page; // mp4: a master's sound comes along
     DownloadRun run(page, settings, std::make_unique<FakeHttpClient>(network));
 
-    const RunOutcome outcome = QCoro::waitFor(run.run(kSite + "show.m3u8"));
+    const RunOutcome outcome = QCoro::waitFor(run.run(page.choices(kSite + "show.m3u8")));
 
     QVERIFY2(outcome.ok(), qPrintable(outcome.message));
     QCOMPARE(page.bytes, told);

@@ -430,7 +430,7 @@ void TestDesktopIntegration::dockShowsNoShareWhileRecording() {
     state().onDownload();
     QTRY_VERIFY(!m_dock->updates.isEmpty() && m_dock->updates.last().visible());
 
-    RunPage &run = state();
+    RunObserver &run = state();
     run.recordingProgress({1, 6.0, 1000, 2.0});
     QTRY_VERIFY(!m_dock->updates.last().visible());
     QVERIFY(state().isRunning());

@@ -177,7 +177,7 @@ RunOutcome TestDownloadRun::run(const QString &url) {
     RunSettings settings;
     settings.clock = m_clock.get();
     DownloadRun downloadRun(*m_page, settings, std::make_unique<FakeHttpClient>(*m_network));
-    return QCoro::waitFor(downloadRun.run(url));
+    return QCoro::waitFor(downloadRun.run(m_page->choices(url)));
 }
 
 void TestDownloadRun::servePlaylist(const QString &url, const QByteArray &body) {

@@ -56,7 +56,7 @@ private slots:
 
 private:
     // The state as the run sees it: what the run calls, the test calls.
-    RunPage &asRun() { return *m_state; }
+    RunObserver &asRun() { return *m_state; }
 
     MyHomePage m_page{QStringLiteral("vorl Downloader")};
     std::unique_ptr<MyHomePageState> m_state;

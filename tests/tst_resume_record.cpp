@@ -1,6 +1,6 @@
 #include "hls/hls_playlist.h"
-#include "resume/resume_record.h"
-#include "resume/stream_identity.h"
+#include "recovery/record/resume_record.h"
+#include "recovery/record/stream_identity.h"
 
 #include <QTest>
 

@@ -577,7 +577,7 @@ void TestScreen::recordingShowsActivityAndItsText() {
     QVERIFY(bar->maximum() > bar->minimum());
     QVERIFY(text->isVisible());
 
-    RunPage &run = state();
+    RunObserver &run = state();
     run.recordingProgress({3, 3723.6, 47815066, 12.4});
     // An empty range: the bar shows activity, not a share.
     QTRY_COMPARE(bar->maximum(), 0);

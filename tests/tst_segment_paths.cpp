@@ -1,4 +1,5 @@
 #include "path_safety.h"
+#include "paths/output_names.h"
 #include "paths/segment_paths.h"
 
 #include <QRegularExpression>
@@ -449,6 +450,35 @@ private slots:
         QVERIFY(reserved.contains("temp/show.mp3.vtt~"));
         SavePathAllocator allocator(reserved);
         QCOMPARE(allocator.next("show.mp4.vtt~"), "temp/show.mp4~2.vtt~");
+    }
+
+    // What an earlier run kept beside the output ("show~1.mp4", "show.sound.mp4") is never a
+    // segment's to write over, however many runs kept files there and in whatever case.
+    void keptNamesAreReserved_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("reserved");
+        QTest::newRow("cut recording") << "show~1.mp4" << true;
+        QTest::newRow("many runs later") << "show~117.mp3" << true;
+        QTest::newRow("kept sound") << "show.sound.mp4" << true;
+        QTest::newRow("numbered picture") << "show~2.picture.mp3" << true;
+        QTest::newRow("another case") << "SHOW~3.Sound.MP4" << true;
+        QTest::newRow("another stem") << "shows~1.mp4" << false;
+        QTest::newRow("no number") << "show~.mp4" << false;
+        QTest::newRow("another kind") << "show.text.mp4" << false;
+        QTest::newRow("in a folder") << "a/show~1.mp4" << false;
+    }
+    void keptNamesAreReserved() {
+        QFETCH(QString, entry);
+        QFETCH(bool, reserved);
+        QCOMPARE(isKeptPath("show.m3u8", "temp/" + entry), reserved);
+        for (int n : {1, 2, 40})
+            QVERIFY(isKeptPath("show.m3u8", keptPath(::outputPath("show.m3u8", false), n, ".sound")));
+        SavePathAllocator allocator({}, {}, [](const QString &path) {
+            return isKeptPath("show.m3u8", path);
+        });
+        const QString saved = allocator.next(entry);
+        QCOMPARE(saved == "temp/" + entry, !reserved);
+        QVERIFY(!isKeptPath("show.m3u8", saved));
     }
 };
 

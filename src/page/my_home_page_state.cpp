@@ -23,7 +23,7 @@ MyHomePageState::MyHomePageState(const MyHomePage &page) : m_page(page) {
 MyHomePageState::~MyHomePageState() {
     if (!m_run)
         return;
-    m_run->leavePage();
+    m_run->detachObserver();
     m_run->abandon();
 }
 

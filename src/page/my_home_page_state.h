@@ -1,10 +1,11 @@
 #pragma once
 
+#include "hls/quality.h"
 #include "log_lines/size_text.h"
 #include "page/editable_text.h"
 #include "page/transfer_rate.h"
 #include "run/run_outcome.h"
-#include "run/run_page.h"
+#include "run/run_observer.h"
 #include "run/run_settings.h"
 
 #include <QCoroTask>
@@ -30,8 +31,8 @@ class MyHomePage;
 // Redraws keep to the display's pace: after a quiet spell the redraw comes right after the step,
 // but never sooner than one frame after the last one; updates in between wait for that frame and
 // share its redraw, which shows the state as it then is. The run reaches the state only through
-// RunPage.
-class MyHomePageState : public QObject, public RunPage {
+// RunObserver, and the run reads the format through the choices it was started with.
+class MyHomePageState : public QObject, public RunObserver {
     Q_OBJECT
 
 public:
@@ -48,7 +49,7 @@ public:
     bool showProgress = false;
     double progress = 0.0;
     bool mp3Selected = true;
-    // What a master playlist's variant is chosen by; read when a run reads its playlist.
+    // What a master playlist's variant is chosen by; read as a run starts.
     Quality quality = Quality::Best;
     qint64 doneCount = 0;
     // The line beside the bar: bytes, speed and time left; the merge; or where a recording stands.
@@ -116,8 +117,6 @@ signals:
 
 private:
     // What the run tells the page.
-    bool mp3Chosen() const override { return mp3Selected; }
-    Quality qualityChosen() const override { return quality; }
     void runStarted() override;
     void playlistFailed() override;
     void segmentsDownloaded(qsizetype done, qsizetype count) override;

@@ -24,7 +24,10 @@ QCoro::Task<> MyHomePageState::onDownload() {
     // A failed allocation unwinds the run's frames, which close its files and free temp.lock; the
     // run ends here with its line rather than leave the page waiting on it for ever.
     try {
-        outcome = co_await run->run(urlField.text);
+        // The format alone is read as the run goes: see RunChoices. Named, not a temporary: GCC 12
+        // can end a temporary in a co_await expression too early.
+        const RunChoices choices{urlField.text, quality, [this] { return mp3Selected; }};
+        outcome = co_await run->run(choices);
     } catch (const std::bad_alloc &) {
         outcome = RunFailure{RunOutcome::Failure::OutOfMemory, LogLines::outOfMemory()}.outcome();
     }

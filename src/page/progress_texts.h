@@ -2,7 +2,7 @@
 
 #include "log_lines/duration_text.h"
 #include "log_lines/size_text.h"
-#include "run/run_page.h"
+#include "run/run_observer.h"
 
 #include <QString>
 #include <QStringList>

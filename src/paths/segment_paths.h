@@ -23,12 +23,15 @@ QString localName(const QString &entry);
 // part is kept within 255 bytes of UTF-8. No two entries share a file and no file stands where
 // another entry needs a folder (or the other way round); a later entry gets the changed name
 // ("s1~2.ts"). Paths compare as a case-insensitive, normalising file system (NTFS, APFS) would.
-// Paths in `reserved` are never handed out, nor is a file path where `folderStands` says a folder
-// stands already (one an earlier run left): the allocator asks, it does no I/O of its own.
+// Paths in `reserved` are never handed out, nor those `reservedForm` says are reserved, nor a file
+// path where `folderStands` says a folder stands already (one an earlier run left): the allocator
+// asks, it does no I/O of its own.
 class SavePathAllocator {
 public:
     using FolderTest = std::function<bool(const QString &path)>;
-    explicit SavePathAllocator(const QSet<QString> &reserved = {}, FolderTest folderStands = {});
+    using NameTest = std::function<bool(const QString &path)>;
+    explicit SavePathAllocator(const QSet<QString> &reserved = {}, FolderTest folderStands = {},
+                               NameTest reservedForm = {});
     QString next(const QString &entry);
 
 private:
@@ -37,6 +40,7 @@ private:
     bool isTaken(const QString &path, bool asFile) const;
 
     FolderTest m_folderStands;
+    NameTest m_reservedForm;
     QSet<QString> m_files;
     QSet<QString> m_folders;
     QHash<QString, int> m_nextTag; // by name: the tag to try first when it is taken again
@@ -45,30 +49,3 @@ private:
 // RFC 3986 §5.2 reference resolution of an entry against the URL the playlist was finally
 // retrieved from (§5.1.3). The entry's query is kept. The scheme is not checked here.
 QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry);
-
-// "temp/" + the playlist name up to its first "." + ".mp3" or ".mp4".
-QString outputPath(const QString &playlistName, bool mp3Selected);
-
-// Where the merge writes before the output takes the finished file's place.
-QString partPath(const QString &outputPath);
-// Where a live recording writes before the output takes the finished file's place: one track is
-// recorded into it, two are joined into it.
-QString recordingPartPath(const QString &outputPath);
-// Where a live recording whose picture and sound come apart records each track.
-QString trackPartPath(const QString &outputPath, bool sound);
-
-// The record that lets the next run of the stream go on where this one ended, and the name it is
-// written under before it takes that place.
-QString resumeRecordPath(const QString &outputPath);
-QString newResumeRecordPath(const QString &outputPath);
-
-// The subtitles joined for the output, before they take their place beside it.
-QString subtitlesPartPath(const QString &outputPath);
-// The subtitles beside the output: "temp/<name>.<language>.vtt", the language tag as written but
-// only its letters, digits and hyphens, cut to fit a name; "und" when nothing is left.
-QString subtitlesPath(const QString &outputPath, const QString &language);
-
-// The output, its temporary files, its resume record and its subtitles' temporary file, for
-// either format: segments must keep clear of them, since the format is read only when the merge
-// starts.
-QSet<QString> outputPaths(const QString &playlistName);

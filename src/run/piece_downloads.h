@@ -1,101 +1,68 @@
 #pragma once
 
-#include "http/digested_target.h"
-#include "http_rules/byte_range.h"
-#include "paths/segment_paths.h"
+#include "run/piece_fetch.h"
 #include "run/playlist_choice.h"
 #include "run/run_outcome.h"
 
 #include <QCoroTask>
-#include <QHash>
-#include <QSet>
-#include <QString>
+#include <QList>
 #include <QStringList>
-#include <QUrl>
 
-#include <functional>
-#include <optional>
+struct RunContext;
+struct RunResume;
 
-class HttpClient;
-class RunClock;
-class RunStop;
-struct PreparedUrl;
-struct RetryPolicy;
-struct TransferResult;
-
-// One piece of the output: a segment, or an initialisation section.
-struct Piece {
-    QString uri;
-    std::optional<ByteRange> range;
-    std::optional<qsizetype> key;
-    qint64 sequence = 0;
-    qsizetype segmentNumber = 0; // of the segment it belongs to, counted from 1
-    bool initSection = false;
+// A complete stream's pieces in download order, the picture's and the sound's to join with it.
+struct DownloadList {
+    QList<Piece> picture;
+    QList<Piece> sound; // none when no sound is joined
+    qsizetype pictureSegments = 0;
+    qsizetype soundSegments = 0;
 };
 
-// A media playlist's pieces in download order: each segment, with an initialisation section in
-// front of the first segment that needs it and again wherever another map takes over.
-QList<Piece> piecesOf(const MediaPlaylist &media);
+// What a complete playlist's stream downloads, told in the log: its gaps are left out (the
+// sound's and the subtitles' with the picture's, as silence and as no cue), and live subtitles
+// beside it. Fails when nothing is left to download.
+RunStep<DownloadList> listDownloads(RunPlaylist &playlist, const RunContext &context);
 
-// Which of a run's playlists pieces come from, as their lines say.
-enum class PieceTrack { Picture, Sound, Subtitles };
+// One playlist's pieces: each piece's file, in output order, and the folders below temp/ that the
+// downloads made, each before the folders made inside it.
+struct DownloadedPieces {
+    QStringList savePaths;
+    QStringList madeFolders;
+};
 
-// The downloads of one run: each piece into its own file in temp/, in playlist order, with
-// retries for what may pass, and every key fetched once and kept in memory only.
+// What the downloads hand to the output's assembly.
+struct DownloadedTracks {
+    DownloadedPieces picture;
+    DownloadedPieces sound; // empty when no sound is joined
+};
+
+// The downloads of a complete stream: every piece into its own file in temp/, one after the
+// other, the picture's and then the sound's, the bar told as each becomes whole. A piece an
+// earlier run left whole (`resume`) is taken as it is; one made whole here is named in the
+// resume record at once.
 class PieceDownloads {
 public:
-    using Log = std::function<void(const QString &)>;
+    PieceDownloads(const RunContext &context, RunResume &resume);
 
-    PieceDownloads(const Log &log, RunClock &clock, const RunStop &stop, HttpClient &client,
-                   const RetryPolicy &policy, const MediaSource &playlist,
-                   const QString &playlistName, const QStringList &taken, PieceTrack track);
-
-    // The save path of the finished piece, or why it is not there.
-    QCoro::Task<RunStep<QString>> download(const Piece &piece);
-    // Where the piece goes: each piece in turn, whether it is downloaded or found there already.
-    QString savePathFor(const Piece &piece);
-    // The piece into `savePath`, which savePathFor() gave it; with `digest`, the SHA-256 and the
-    // size of the bytes written.
-    QCoro::Task<RunStep<QString>> download(const Piece &piece, const QString &savePath,
-                                           BodyDigest *digest = nullptr);
-
-    const QStringList &madeFolders() const { return m_madeFolders; }
-    // Where the last piece asked for was to be saved, whether or not it came.
-    const QString &lastSavePath() const { return m_lastSavePath; }
-
-    // A recording: the pieces' keys and maps index `playlist` from here on, which stays until
-    // the next call (after each reload), and the labels number the segments without a count.
-    void follow(const MediaSource &playlist);
-    // A recording appends each piece and deletes it before the next: the names taken so far are
-    // free again, so that what is remembered does not grow with the recording.
-    void forgetSavePaths();
-    // Two recordings side by side save into the same temp/: a path `inUse` holds is not given
-    // out, and a path given out is in it until release().
-    void shareSavePaths(QSet<QString> &inUse) { m_inUse = &inUse; }
-    void release(const QString &savePath);
+    QCoro::Task<RunStep<DownloadedTracks>> fetch(const ChosenStream &stream,
+                                                 const DownloadList &list);
 
 private:
-    using Attempt = std::function<QCoro::Task<TransferResult>()>;
+    // One playlist's part of the run.
+    struct Share {
+        qsizetype firstPiece = 0; // of the run's pieces, counted from 0
+        qsizetype before = 0;     // segments of the run downloaded before this playlist's
+        qsizetype total = 0;      // segments of the run in all
+        bool sound = false;
+        QStringList taken; // the save paths the picture's pieces took, for the sound's
+    };
 
-    QStringList missingFolders(const QString &savePath);
-    QString labelled(const QString &label) const;
-    QCoro::Task<RunStep<QByteArray>> keyFor(const QString &label, const QString &uri);
-    QCoro::Task<std::optional<RunFailure>> withRetries(const QString &label, const PreparedUrl &url,
-                                                       const Attempt &attempt);
+    QCoro::Task<RunStep<DownloadedPieces>> fetchTrack(const MediaSource &playlist,
+                                                      const QList<Piece> &pieces,
+                                                      const QString &playlistName,
+                                                      const Share &share);
 
-    const Log &m_log;
-    RunClock &m_clock;
-    const RunStop &m_stop;
-    HttpClient &m_client;
-    const RetryPolicy &m_policy;
-    const MediaSource *m_playlist;
-    const QSet<QString> m_reserved;
-    SavePathAllocator m_allocator;
-    const PieceTrack m_track;
-    bool m_live = false;
-    QHash<QUrl, QByteArray> m_keys; // by key URL
-    QSet<QString> m_knownFolders;
-    QSet<QString> *m_inUse = nullptr;
-    QString m_lastSavePath;
-    QStringList m_madeFolders;
+    const RunContext &m_context;
+    RunResume &m_resume;
 };

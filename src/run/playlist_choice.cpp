@@ -1,5 +1,8 @@
 #include "run/playlist_choice.h"
 
+#include "run/run_choices.h"
+#include "run/run_context.h"
+
 #include "hls/hls_playlist.h"
 #include "hls/master_choice.h"
 #include "hls/playlist.h"
@@ -61,13 +64,16 @@ QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &ma
     co_return MediaSource{std::move(parse.media), url, variables};
 }
 
-} // namespace
+// What the user asked of a master playlist: the format, the quality, and the desktop's language
+// (a primary language subtag; empty for none).
+struct PlaylistWishes {
+    bool mp3Selected = true;
+    Quality quality = Quality::Best;
+    QString language;
+};
 
-RunFailure playlistFetchFailure(const FetchResult &fetched, RunOutcome::Failure kind,
-                                const QString &line) {
-    return {kind, line, fetched.answerStatus, fetched.cause()};
-}
-
+// The fetched playlist itself, or for a master playlist its choice for the wishes; `typedUrl` is
+// the URL as prepared from the typed text.
 QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const FetchResult &fetched,
                                                  const QUrl &typedUrl, PlaylistWishes wishes,
                                                  const RunStop &stop,
@@ -116,6 +122,43 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
         }
     }
     co_return playlist;
+}
+
+} // namespace
+
+RunFailure playlistFetchFailure(const FetchResult &fetched, RunOutcome::Failure kind,
+                                const QString &line) {
+    return {kind, line, fetched.answerStatus, fetched.cause()};
+}
+
+PlaylistChoice::PlaylistChoice(const RunContext &context, QString language)
+    : m_context(context), m_language(std::move(language)) {}
+
+QCoro::Task<RunStep<ChosenStream>> PlaylistChoice::choose(const TypedUrl &typed,
+                                                          const RunChoices &choices) {
+    const FetchResult playlist = co_await m_context.client.fetchText(typed.url, m_context.stop);
+    if (m_context.stopped())
+        co_return runStopped();
+    if (!playlist.usable()) {
+        m_context.observer().playlistFailed();
+        co_return playlistFetchFailure(
+            playlist, RunOutcome::Failure::PlaylistFetch,
+            LogLines::downloadFailed(playlist.status, playlist.message));
+    }
+    // Name and base come from the text that was fetched, not from the field as it is now.
+    const QString name = playlistName(typed.text);
+    m_context.log(LogLines::getFile(name));
+    m_context.log(LogLines::analyseFile());
+    // The format is read now that the playlist has been read: what a master playlist yields
+    // depends on it. The output is named by it again as the merge begins.
+    const bool mp3 = choices.mp3Chosen();
+    const PlaylistWishes wishes{mp3, choices.quality, m_language};
+    RunStep<RunPlaylist> media = co_await choosePlaylist(m_context.client, playlist, typed.url.url,
+                                                         wishes, m_context.stop,
+                                                         m_context.report.log());
+    if (!media.ok())
+        co_return media.failure();
+    co_return ChosenStream{name, mp3, std::move(*media)};
 }
 
 QCoro::Task<RunStep<MediaSource>> reloadMediaPlaylist(HttpClient &client, const MediaSource &source,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "hls/quality.h"
-
 #include <QString>
 
 // Where a live recording stands, told after each segment it records and after each reload.
@@ -12,27 +10,28 @@ struct RecordingProgress {
     double behindLive = 0;  // seconds of media listed at the last reload and not yet recorded
 };
 
-// What a run reads from the page that started it and what it tells that page. The page decides
-// how each change is drawn; the run never touches a widget, so it also runs without a window.
-class RunPage {
+// What a run tells whoever watches it: its lines and its progress, as events. The watcher decides
+// how each is shown (the window draws them, the command line prints the lines); the run never
+// touches a widget. Each event is told as it happens; a watcher hears only those it overrides.
+class RunObserver {
 public:
-    virtual ~RunPage() = default;
-
-    // The format as chosen now: read when the playlist is read, and again when the merge names
-    // the output.
-    virtual bool mp3Chosen() const = 0;
-    // The quality a master playlist's variant is chosen by: read when the playlist is read.
-    virtual Quality qualityChosen() const { return Quality::Best; }
+    virtual ~RunObserver() = default;
 
     // The run has its working folder: the log is emptied and the bar shown at 0.
-    virtual void runStarted() = 0;
-    virtual void addLog(const QString &line) = 0;
+    virtual void runStarted() {}
+    virtual void addLog(const QString &line) { Q_UNUSED(line); }
     // The playlist could not be fetched: the bar goes away.
-    virtual void playlistFailed() = 0;
+    virtual void playlistFailed() {}
     // `done` of `count` segments are in temp/.
-    virtual void segmentsDownloaded(qsizetype done, qsizetype count) = 0;
+    virtual void segmentsDownloaded(qsizetype done, qsizetype count) {
+        Q_UNUSED(done);
+        Q_UNUSED(count);
+    }
     // `done` of `count` files are in the output (0 as the merge starts).
-    virtual void filesMerged(qsizetype done, qsizetype count) = 0;
+    virtual void filesMerged(qsizetype done, qsizetype count) {
+        Q_UNUSED(done);
+        Q_UNUSED(count);
+    }
     // A download of a complete playlist: `bytes` of its pieces (every playlist of the run
     // together) are whole in temp/, told as each piece becomes whole.
     virtual void bytesDownloaded(qint64 bytes) { Q_UNUSED(bytes); }

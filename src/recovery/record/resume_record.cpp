@@ -1,4 +1,4 @@
-#include "resume/resume_record.h"
+#include "recovery/record/resume_record.h"
 
 #include "paths/work_folder.h"
 

@@ -16,11 +16,8 @@
 void keepLeftovers(const QString &output, const QString &leftInPlace,
                    const std::function<void(const QString &)> &log);
 
-// "temp/show.mp4" with `tag` before its extension: "temp/show~1.mp4", "temp/show.sound.mp4".
-QString besideOutput(const QString &output, const QString &tag);
-
-// The first name "temp/show<tag>.mp4", "temp/show~2<tag>.mp4", ... at which nothing stands.
-QString freeNameBeside(const QString &output, const QString &tag);
+// The first kept name "temp/show<kind>.mp4", "temp/show~2<kind>.mp4", ... at which nothing stands.
+QString freeKeptPath(const QString &output, const QString &kind);
 
 // Files of this run that cannot become its output but hold what it recorded: each is kept as a
 // finished file of its own beside the output, under the first free name with its `kind`

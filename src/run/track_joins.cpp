@@ -2,9 +2,11 @@
 #include "log_lines/log_lines.h"
 #include "media/track_join.h"
 #include "media/track_join_module.h"
-#include "run/download_run.h"
-#include "run/run_page.h"
+#include "files/pool_task.h"
+#include "run/run_context.h"
+#include "run/track_joins.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QFile>
@@ -46,7 +48,7 @@ public:
     QFutureWatcher<TrackJoin::State> &watcher() { return m_watcher; }
 
     // On `pool`, the run's own: the program waits for the run's threads alone as it closes, and
-    // for no longer than a slice (DownloadRun::abandon). `make` stands in for the module's.
+    // for no longer than a slice (TrackJoins::abandon). `make` stands in for the module's.
     void start(QThreadPool &pool, const RunSettings::MakeJoin &make, Joining &joining, QFile &part,
                const QString &partPath, const QStringList &videoPaths,
                const QStringList &audioPaths, const TextTrack &text) {
@@ -95,10 +97,25 @@ private:
 
 // The segment files stay as they are, whatever the join's end: the caller removes them once the
 // output is written. A stop ends the join after its slice.
-QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &partPath,
-                                                   const QStringList &videoPaths,
-                                                   const QStringList &audioPaths,
-                                                   const TextTrack &text, const RunStop &stop) {
+TrackJoins::TrackJoins(RunSettings::MakeJoin make)
+    : m_make(std::move(make)), m_workers(std::make_unique<QThreadPool>()) {}
+
+TrackJoins::~TrackJoins() {
+    abandon();
+}
+
+void TrackJoins::abandon() {
+    m_abandoned.pull();
+    m_workers->waitForDone();
+    if (!m_joiningInto.isEmpty())
+        removeFile(m_joiningInto);
+}
+
+QCoro::Task<RunStep<bool>> TrackJoins::join(const RunContext &context, QFile &part,
+                                            const QString &partPath,
+                                            const QStringList &videoPaths,
+                                            const QStringList &audioPaths, const TextTrack &text,
+                                            const RunStop &stop) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
     if (stop.isPulled())
         co_return runStopped();
@@ -106,10 +123,10 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     JoinThread thread;
     QFutureWatcher<TrackJoin::State> &watcher = thread.watcher();
     QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
-                     [this, count](int begun) { m_page->filesMerged(begun - 1, count); });
+                     [&context, count](int begun) { context.observer().filesMerged(begun - 1, count); });
     QObject::connect(&stop, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
     QObject::connect(&m_abandoned, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
-    thread.start(*m_workers, m_settings.makeJoin, joining, part, partPath, videoPaths, audioPaths,
+    thread.start(*m_workers, m_make, joining, part, partPath, videoPaths, audioPaths,
                  text);
     m_joiningInto = partPath;
     auto joined = qCoro(&watcher, &QFutureWatcherBase::finished);
@@ -122,28 +139,44 @@ QCoro::Task<RunStep<bool>> DownloadRun::joinTracks(QFile &part, const QString &p
     switch (state) {
     case TrackJoin::State::Joined:
         if (const QString leftOut = joining.join->textTrackLeftOut(); !leftOut.isEmpty())
-            log(LogLines::textTrackLeftOut(leftOut));
+            context.log(LogLines::textTrackLeftOut(leftOut));
         if (const qsizetype cues = joining.join->cuesLeftOut(); cues > 0)
-            log(LogLines::cuesOutsideThePicture(cues));
-        m_page->filesMerged(count, count);
+            context.log(LogLines::cuesOutsideThePicture(cues));
+        context.observer().filesMerged(count, count);
         co_return true;
     case TrackJoin::State::WriteFailed:
         co_return mergeFailure(joining.reason(), partPath);
     default:
         break;
     }
-    log(LogLines::soundNotAdded(joining.reason()));
+    context.log(LogLines::soundNotAdded(joining.reason()));
     if (!part.resize(0) || !part.seek(0))
         co_return mergeFailure(part.errorString(), partPath);
-    m_page->filesMerged(0, videoPaths.size());
+    context.observer().filesMerged(0, videoPaths.size());
     co_return false;
 }
 
 // One at a time with a turn of the loop between: deleting a large file takes a while, and the
 // window redraws meanwhile. The output is written by now: a stop does not keep the rest.
-QCoro::Task<> DownloadRun::removeJoined(const QStringList &paths) {
+QCoro::Task<> TrackJoins::removeJoined(const QStringList &paths) {
     for (const QString &path : paths) {
         removeFile(path);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
+}
+
+// Read on a thread of the run's: the first call maps FFmpeg's libraries.
+QCoro::Task<std::optional<qint64>> TrackJoins::firstPresentationTime(const QStringList &head) {
+    QFuture<std::optional<qint64>> found =
+        startOnPool(*m_workers, [head]() -> std::optional<qint64> {
+            FindFirstTime *find = trackJoinModule().firstTime;
+            if (!find)
+                return std::nullopt;
+            qint64 ticks = find(head, true);
+            if (ticks < 0)
+                ticks = find(head, false);
+            return ticks >= 0 ? std::optional(ticks) : std::nullopt;
+        });
+    co_await found;
+    co_return found.result();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run/resume_check.h"
-#include "run/resume_journal.h"
+#include "recovery/resume_check.h"
+#include "recovery/resume_journal.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "run/file_digest.h"
+#include "recovery/file_digest.h"
 
 #include "files/no_follow_file.h"
 

@@ -12,9 +12,10 @@
 // failure's line in the log; 1 when no file was written; 2 for a command line it cannot take.
 // SIGINT and SIGTERM stop the run, as closing the window does.
 
+#include "cli/headless_options.h"
 #include "run/download_run.h"
 #include "run/process_setup.h"
-#include "run/run_page.h"
+#include "run/run_observer.h"
 #include "run/stop_signals.h"
 
 #include <QCoreApplication>
@@ -22,35 +23,24 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <optional>
 
 namespace {
 
 // The log on standard output; the progress is left out.
-class PrintedPage final : public RunPage {
+class PrintedLines final : public RunObserver {
 public:
-    PrintedPage(bool mp3, Quality quality) : m_mp3(mp3), m_quality(quality) {}
-    bool mp3Chosen() const override { return m_mp3; }
-    Quality qualityChosen() const override { return m_quality; }
-    void runStarted() override {}
     void addLog(const QString &line) override { m_out << line << Qt::endl; }
-    void playlistFailed() override {}
-    void segmentsDownloaded(qsizetype, qsizetype) override {}
-    void filesMerged(qsizetype, qsizetype) override {}
 
 private:
-    bool m_mp3;
-    Quality m_quality;
     QTextStream m_out{stdout};
 };
 
 // SIGINT or SIGTERM stops the run, which then ends as a stopped run does; one that has not ended
 // by the deadline is left, with a line on stderr.
-QCoro::Task<> download(QString url, bool mp3, Quality quality, int &exitCode) {
-    PrintedPage page(mp3, quality);
-    DownloadRun run(page, RunSettings{});
+QCoro::Task<> download(HeadlessOptions options, int &exitCode) {
+    PrintedLines lines;
+    DownloadRun run(lines, RunSettings{});
     StopSignals stopSignals;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -67,7 +57,9 @@ QCoro::Task<> download(QString url, bool mp3, Quality quality, int &exitCode) {
                      qlonglong(kShutdownDeadline.count() / 1000));
         QCoreApplication::exit(1);
     });
-    const RunOutcome outcome = co_await run.run(std::move(url));
+    // Named, not a temporary: GCC 12 can end a temporary in a co_await expression too early.
+    const RunChoices choices = RunChoices::fixed(options.request, options.mp3, options.quality);
+    const RunOutcome outcome = co_await run.run(choices);
     // A recording keeps what it recorded whatever ended it: its file is the run's result.
     const bool written = outcome.ok() || (outcome.recording && !outcome.outputPath.isEmpty());
     exitCode = written ? 0 : 1;
@@ -78,26 +70,23 @@ QCoro::Task<> download(QString url, bool mp3, Quality quality, int &exitCode) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    prepareProcessForRuns();
-    QStringList args = app.arguments().mid(1);
-    const bool mp4 = args.removeAll(QStringLiteral("--mp4")) > 0;
-    std::optional<Quality> quality = Quality::Best;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--quality")); at >= 0) {
-        quality = args.size() > at + 1 ? qualityNamed(args[at + 1]) : std::nullopt;
-        args.remove(at, std::min<qsizetype>(2, args.size() - at));
-    }
-    if (args.size() != 1 || !quality) {
-        std::fprintf(stderr,
-                     "usage: vorl-headless [--mp4] [--quality %s] <playlist URL, or a request "
-                     "copied from a browser as one argument>\n"
-                     "Exits with 0 when a file was written: a live recording cut short by a "
-                     "failure is written too,\nand the log says why it ended. Exits with 1 when "
-                     "no file was written, 2 for a wrong command line.\n",
-                     qPrintable(qualityNames().join(u'|')));
+    const HeadlessOptions options = readHeadlessOptions(app.arguments().mid(1));
+    switch (options.action) {
+    case HeadlessOptions::Action::Help:
+        std::fputs(qPrintable(headlessUsage()), stdout);
+        return 0;
+    case HeadlessOptions::Action::Version:
+        std::printf("vorl-headless %s\n", VORL_VERSION);
+        return 0;
+    case HeadlessOptions::Action::Refused:
+        std::fputs(qPrintable(headlessUsage()), stderr);
         return 2;
+    case HeadlessOptions::Action::Download:
+        break;
     }
+    prepareProcessForRuns();
     int exitCode = 1;
     // A run that ends before its first wait (temp/ taken by another) ends before the loop runs.
-    const QCoro::Task<> running = download(args.first(), !mp4, *quality, exitCode);
+    const QCoro::Task<> running = download(options, exitCode);
     return running.isReady() ? exitCode : QCoreApplication::exec();
 }

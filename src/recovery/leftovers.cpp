@@ -1,9 +1,10 @@
-#include "run/leftovers.h"
+#include "recovery/leftovers.h"
 
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
 #include "log_lines/log_lines.h"
 #include "log_lines/size_text.h"
+#include "paths/output_names.h"
 #include "paths/segment_paths.h"
 
 #include <QFileInfo>
@@ -37,7 +38,7 @@ void keepGroup(const QString &output, const QList<Leftover> &group, bool recordi
     if (found.isEmpty())
         return;
     const auto name = [&output](int n, const Leftover &file) {
-        return besideOutput(output, QStringLiteral("~%1%2").arg(n).arg(file.kind));
+        return keptPath(output, n, file.kind);
     };
     int n = 1;
     while (std::any_of(found.cbegin(), found.cend(),
@@ -54,15 +55,10 @@ void keepGroup(const QString &output, const QList<Leftover> &group, bool recordi
 
 } // namespace
 
-QString besideOutput(const QString &output, const QString &tag) {
-    const qsizetype dot = output.lastIndexOf(u'.');
-    return output.left(dot) + tag + output.mid(dot);
-}
-
-QString freeNameBeside(const QString &output, const QString &tag) {
-    QString name = besideOutput(output, tag);
+QString freeKeptPath(const QString &output, const QString &kind) {
+    QString name = keptPath(output, 0, kind);
     for (int n = 2; standsAt(name); ++n)
-        name = besideOutput(output, QStringLiteral("~%1%2").arg(n).arg(tag));
+        name = keptPath(output, n, kind);
     return name;
 }
 
@@ -84,7 +80,7 @@ void keepApart(const QString &output, const QList<std::pair<QString, QString>> &
         const QFileInfo info(path);
         if (linkOnTheWay(path) || !info.isFile())
             continue;
-        const QString name = freeNameBeside(output, kind);
+        const QString name = freeKeptPath(output, kind);
         if (replaceFile(path, name).isEmpty())
             kept << LogLines::fileAndSize(name, getSize(info.size()));
     }

@@ -1,6 +1,7 @@
-#include "resume/stream_identity.h"
+#include "recovery/record/stream_identity.h"
 
 #include "hls/playlist.h"
+#include "paths/output_names.h"
 #include "paths/segment_paths.h"
 
 namespace {

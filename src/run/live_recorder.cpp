@@ -1,3 +1,5 @@
+#include "run/live_recorder.h"
+
 #include "files/file_append.h"
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
@@ -5,13 +7,14 @@
 #include "log_lines/log_lines.h"
 #include "log_lines/size_text.h"
 #include "media/track_join.h"
+#include "paths/output_names.h"
 #include "paths/segment_paths.h"
-#include "run/download_run.h"
-#include "run/leftovers.h"
-#include "run/piece_downloads.h"
-#include "run/playlist_choice.h"
+#include "recovery/leftovers.h"
+#include "run/output_file.h"
+#include "run/piece_fetch.h"
 #include "run/run_clock.h"
-#include "run/run_page.h"
+#include "run/run_context.h"
+#include "run/track_joins.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -54,13 +57,9 @@ struct MapIdentity {
     bool operator==(const MapIdentity &) const = default;
 };
 
-// What one track's recording is done with.
+// What one track's recording is done with: the run's context, obeying the tracks' own stop.
 struct TrackContext {
-    const std::function<void(const QString &)> &log;
-    RunClock &clock;
-    HttpClient &client;
-    const RetryPolicy &policy;
-    const RunStop &stop;
+    RunContext run;
     QSet<QString> &savePathsInUse;                       // by both tracks
     std::function<void(const RecordingProgress &)> told; // after each segment and reload
     std::function<void()> failed; // the track cannot go on: nor can the other
@@ -89,16 +88,16 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
         return audio ? LogLines::audioLabel(line) : line;
     };
     MediaSource current = std::move(playlist);
-    PieceDownloads downloads(context.log, context.clock, context.stop, context.client,
-                             context.policy, current, playlistName, taken,
-                             audio ? PieceTrack::Sound : PieceTrack::Picture);
+    const RunContext &run = context.run;
+    PieceFetch downloads(run, current, playlistName, taken,
+                         audio ? PieceTrack::Sound : PieceTrack::Picture);
     downloads.follow(current);
     downloads.shareSavePaths(context.savePathsInUse);
     TrackEnd end;
     RecordingProgress &progress = end.progress;
     std::optional<qint64> last; // the sequence number of the last segment recorded or passed over
     std::optional<MapIdentity> mapInPlace;
-    QDateTime reloadBegan = context.clock.now();
+    QDateTime reloadBegan = run.clock.now();
     QDateTime lastNewSegment = reloadBegan;
     bool reloadFailing = false;
 
@@ -128,10 +127,10 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
             if (last && segment.sequence <= *last)
                 continue;
             changed = true;
-            lastNewSegment = context.clock.now();
+            lastNewSegment = run.clock.now();
             if (last && segment.sequence > *last + 1) {
                 const qint64 missed = segment.sequence - *last - 1;
-                context.log(labelled(LogLines::segmentsMissed(missed, double(missed) * target)));
+                run.log(labelled(LogLines::segmentsMissed(missed, double(missed) * target)));
             }
             last = segment.sequence;
             listedAhead -= segment.duration;
@@ -171,8 +170,8 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
             context.told(progress);
         }
         if (gaps.count > 0)
-            context.log(labelled(LogLines::gapsLeftOut(gaps.count, gaps.seconds)));
-        if (end.failure || context.stop.isPulled())
+            run.log(labelled(LogLines::gapsLeftOut(gaps.count, gaps.seconds)));
+        if (end.failure || run.stop.isPulled())
             break;
         progress.behindLive = 0;
         context.told(progress);
@@ -182,24 +181,24 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
         }
 
         const qint64 interval = (changed ? 1000 : 500) * qint64(target);
-        const qint64 waited = reloadBegan.msecsTo(context.clock.now());
+        const qint64 waited = reloadBegan.msecsTo(run.clock.now());
         if (interval > waited)
-            co_await context.clock.sleepFor(milliseconds(interval - waited), context.stop);
-        if (context.stop.isPulled())
+            co_await run.clock.sleepFor(milliseconds(interval - waited), run.stop);
+        if (run.stop.isPulled())
             break;
-        if (lastNewSegment.msecsTo(context.clock.now()) >= end.idleSeconds * 1000) {
+        if (lastNewSegment.msecsTo(run.clock.now()) >= end.idleSeconds * 1000) {
             end.why = TrackEnd::Why::Idle;
             break;
         }
-        reloadBegan = context.clock.now();
+        reloadBegan = run.clock.now();
         RunStep<MediaSource> reloaded =
-            co_await reloadMediaPlaylist(context.client, current, end.idleSeconds, context.stop);
-        if (context.stop.isPulled())
+            co_await reloadMediaPlaylist(run.client, current, end.idleSeconds, run.stop);
+        if (run.stop.isPulled())
             break;
         if (!reloaded.ok()) {
             // Told once per spell of failures: the next reload may well work.
             if (!reloadFailing)
-                context.log(labelled(reloaded.failure().line));
+                run.log(labelled(reloaded.failure().line));
             reloadFailing = true;
             continue;
         }
@@ -210,7 +209,7 @@ QCoro::Task<TrackEnd> recordTrack(TrackContext context, MediaSource playlist, QF
         if (const std::optional<qint64> from = firstSequence(current.media),
             to = firstSequence(reloaded->media);
             from && to && *to < *from) {
-            context.log(labelled(LogLines::streamStartedOver(*from, *to)));
+            run.log(labelled(LogLines::streamStartedOver(*from, *to)));
             last.reset();
             mapInPlace.reset();
         }
@@ -250,13 +249,19 @@ RunFailure nothingRecorded(const TrackEnd &end) {
 
 } // namespace
 
-// A live stream's picture and sound, when they come apart, are recorded side by side, each into
-// a file of its own, and joined once both have ended. Otherwise the one playlist is recorded
-// straight into the output's temporary file.
-QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
-                                                         const QString &playlistName) {
-    log(LogLines::recordingLive());
-    const QString output = outputPath(playlistName, m_page->mp3Chosen());
+LiveRecorder::LiveRecorder(const RunContext &context, TrackJoins &joins)
+    : m_context(context), m_joins(joins) {}
+
+// A stream whose sound does not come apart is recorded straight into the output's temporary file.
+QCoro::Task<RunStep<RunOutcome>> LiveRecorder::record(ChosenStream stream,
+                                                      const std::function<bool()> &mp3Chosen) {
+    if (stream.playlist.subtitles)
+        m_context.log(LogLines::subtitlesLeftOut(
+            QStringLiteral("a live stream's subtitles are not recorded.")));
+    RunPlaylist &playlist = stream.playlist;
+    const QString &playlistName = stream.name;
+    m_context.log(LogLines::recordingLive());
+    const QString output = outputPath(playlistName, mp3Chosen());
     const QString recordingPath = recordingPartPath(output);
     const bool twoTracks = playlist.audio.has_value();
     const QString picturePath = twoTracks ? trackPartPath(output, false) : recordingPath;
@@ -264,7 +269,7 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
     // A complete download of this output that was cut short goes on from the temporary file its
     // record names: that one stays where it is.
     const bool recordBeside = QFileInfo::exists(resumeRecordPath(output));
-    keepLeftovers(output, recordBeside ? partPath(output) : QString(), m_log);
+    keepLeftovers(output, recordBeside ? partPath(output) : QString(), m_context.report.log());
     QFile picture;
     QFile sound;
     if (const QString opened =
@@ -283,24 +288,19 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
 
     // The tracks' own stop: the run's, or a failure of either track.
     RunStop tracksStop;
-    QObject::connect(&m_stop, &RunStop::pulled, &tracksStop, &RunStop::pull);
+    QObject::connect(&m_context.stop, &RunStop::pulled, &tracksStop, &RunStop::pull);
     RecordingProgress pictureProgress;
     RecordingProgress soundProgress;
     const QStringList taken{picturePath, soundPath};
     QSet<QString> savePathsInUse;
     // The page sees the picture's progress, with the bytes of both.
     const auto contextFor = [&](RecordingProgress &trackProgress) {
-        return TrackContext{m_log,
-                            m_clock,
-                            *m_client,
-                            m_settings.retryPolicy,
-                            tracksStop,
-                            savePathsInUse,
+        return TrackContext{m_context.obeying(tracksStop), savePathsInUse,
                             [&, slot = &trackProgress](const RecordingProgress &progress) {
                                 *slot = progress;
                                 RecordingProgress both = pictureProgress;
                                 both.bytes += soundProgress.bytes;
-                                m_page->recordingProgress(both);
+                                m_context.observer().recordingProgress(both);
                             },
                             [&] { tracksStop.pull(); }};
     };
@@ -337,17 +337,17 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
     }
     switch (end.why) {
     case TrackEnd::Why::Failed:
-        log(end.failure->line);
-        log(LogLines::recordingCut(progress.seconds, progress.segments));
+        m_context.log(end.failure->line);
+        m_context.log(LogLines::recordingCut(progress.seconds, progress.segments));
         break;
     case TrackEnd::Why::StreamEnded:
-        log(LogLines::streamEnded(progress.seconds, progress.segments));
+        m_context.log(LogLines::streamEnded(progress.seconds, progress.segments));
         break;
     case TrackEnd::Why::Stopped:
-        log(LogLines::recordingStopped(progress.seconds, progress.segments));
+        m_context.log(LogLines::recordingStopped(progress.seconds, progress.segments));
         break;
     case TrackEnd::Why::Idle:
-        log(LogLines::streamIdle(end.idleSeconds, progress.seconds, progress.segments));
+        m_context.log(LogLines::streamIdle(end.idleSeconds, progress.seconds, progress.segments));
         break;
     }
 
@@ -357,7 +357,7 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
         sound.close();
         written = co_await joinRecordedTracks(output, picturePath, soundPath, end.madeFolders);
     } else {
-        written = writeOutput(picture, picturePath, output, end.madeFolders);
+        written = writeOutput(m_context, picture, picturePath, output, end.madeFolders);
     }
     if (!written.ok())
         co_return written.failure();
@@ -377,8 +377,8 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::recordLive(RunPlaylist playlist,
 // The track files go only once the output is written. When they cannot be joined, the picture
 // becomes the output alone and the sound is kept apart; when the join fails otherwise, both are
 // kept apart: nothing recorded is lost. A stop lets the join finish; only the program's exit
-// (abandon()) cuts it short, and leaves the track files as they are for the next start to keep.
-QCoro::Task<RunStep<RunOutcome>> DownloadRun::joinRecordedTracks(const QString &output,
+// (TrackJoins::abandon()) cuts it short, and leaves the track files as they are for the next start to keep.
+QCoro::Task<RunStep<RunOutcome>> LiveRecorder::joinRecordedTracks(const QString &output,
                                                                  const QString &picturePath,
                                                                  const QString &soundPath,
                                                                  const QStringList &madeFolders) {
@@ -387,7 +387,7 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::joinRecordedTracks(const QString &
         keepApart(
             output,
             {{picturePath, QStringLiteral(".picture")}, {soundPath, QStringLiteral(".sound")}},
-            m_log);
+            m_context.report.log());
     };
     QFile part;
     if (const QString opened =
@@ -401,12 +401,13 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::joinRecordedTracks(const QString &
     const QStringList sounds{soundPath};
     const TextTrack noText;
     const RunStep<bool> joined =
-        co_await joinTracks(part, joinPath, pictures, sounds, noText, m_abandoned);
+        co_await m_joins.join(m_context, part, joinPath, pictures, sounds, noText,
+                              m_joins.abandoned());
     const auto dropJoin = [&] {
         part.close();
         removeFile(joinPath);
     };
-    if (m_abandoned.isPulled()) {
+    if (m_joins.abandoned().isPulled()) {
         dropJoin();
         co_return runStopped();
     }
@@ -418,20 +419,21 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::joinRecordedTracks(const QString &
     if (!*joined) {
         dropJoin();
         QFile alone(picturePath);
-        RunStep<RunOutcome> written = writeOutput(alone, picturePath, output, madeFolders);
+        RunStep<RunOutcome> written =
+            writeOutput(m_context, alone, picturePath, output, madeFolders);
         if (!written.ok())
             keepBoth();
         else
-            keepApart(output, {{soundPath, QStringLiteral(".sound")}}, m_log);
+            keepApart(output, {{soundPath, QStringLiteral(".sound")}}, m_context.report.log());
         co_return written;
     }
-    RunStep<RunOutcome> written = writeOutput(part, joinPath, output, madeFolders);
+    RunStep<RunOutcome> written = writeOutput(m_context, part, joinPath, output, madeFolders);
     if (!written.ok()) {
         dropJoin();
         keepBoth();
         co_return written;
     }
     const QStringList tracks{picturePath, soundPath};
-    co_await removeJoined(tracks);
+    co_await TrackJoins::removeJoined(tracks);
     co_return written;
 }

@@ -1,47 +1,26 @@
+#include "run/output_assembly.h"
+
 #include "files/file_append.h"
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
+#include "files/write_all.h"
 #include "log_lines/log_lines.h"
 #include "log_lines/size_text.h"
 #include "media/track_join.h"
-#include "paths/segment_paths.h"
-#include "run/download_run.h"
-#include "run/leftovers.h"
-#include "run/run_page.h"
-#include "run/run_resume.h"
+#include "paths/output_names.h"
+#include "recovery/leftovers.h"
+#include "recovery/merge_continuation.h"
+#include "recovery/run_resume.h"
+#include "run/output_file.h"
+#include "run/piece_downloads.h"
+#include "run/run_context.h"
+#include "run/subtitles_fetch.h"
+#include "run/track_joins.h"
 
 #include <QCoroTimer>
-#include <QDir>
 #include <QFile>
 
-// The current folder, the platform's separator, then the output path as it stands.
-QString absoluteForm(const QString &relativePath) {
-    QString folder = QDir::toNativeSeparators(QDir::currentPath());
-    if (!folder.endsWith(QDir::separator()))
-        folder += QDir::separator();
-    return folder + relativePath;
-}
-
 namespace {
-
-// Inner folders first, so their parents can go too. A folder that still holds anything stays, and
-// so does every folder the run did not make: the list holds only the run's own.
-void removeEmptyFolders(const QStringList &madeFolders) {
-    for (auto folder = madeFolders.crbegin(); folder != madeFolders.crend(); ++folder)
-        removeEmptyFolder(*folder);
-}
-
-// An earlier run's merge goes on in its temporary file: cut back to the length its record gives
-// (a kill can leave part of the next piece after it) and written on from there. A change of format
-// since then only renames it.
-QString continuePart(QFile &part, const QString &partPath, const RecordedMerge &merge) {
-    QString error = merge.partPath == partPath ? QString() : replaceFile(merge.partPath, partPath);
-    if (error.isEmpty())
-        error = openFileToWrite(part, partPath);
-    if (error.isEmpty() && !(part.resize(merge.length) && part.seek(merge.length)))
-        error = part.errorString();
-    return error;
-}
 
 // The subtitles' part goes with the run that wrote it, unless it has taken its place.
 struct SubtitlesPart {
@@ -54,14 +33,17 @@ struct SubtitlesPart {
 
 } // namespace
 
+OutputAssembly::OutputAssembly(const RunContext &context, TrackJoins &joins, RunResume &resume)
+    : m_context(context), m_joins(joins), m_resume(resume) {}
+
 // A stopped merge leaves no output of its own: an earlier output at the output path stays as it
 // was, and the segments not yet merged stay whole.
-void DownloadRun::dropPart(QFile &part, const QString &partPath, const DownloadedPieces &pieces,
-                           const DownloadedPieces &audio) {
+void OutputAssembly::dropPart(QFile &part, const QString &partPath,
+                              const DownloadedTracks &tracks) {
     part.close();
     removeFile(partPath);
-    removeEmptyFolders(pieces.madeFolders);
-    removeEmptyFolders(audio.madeFolders);
+    removeEmptyFolders(tracks.picture.madeFolders);
+    removeEmptyFolders(tracks.sound.madeFolders);
 }
 
 // Segments are appended in playlist order to a temporary file beside the output, and each is
@@ -70,27 +52,32 @@ void DownloadRun::dropPart(QFile &part, const QString &partPath, const Downloade
 // the window redraws between segments. The resume record names each piece the temporary file has
 // taken in before the piece's own file goes: a run stopped or killed here loses nothing.
 QCoro::Task<RunStep<RunOutcome>>
-DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playlistName,
-                           const DownloadedPieces &audio, RunResume &resume,
-                           const std::optional<JoinedSubtitles> &subtitles) {
+OutputAssembly::write(const QString &playlistName, const DownloadedTracks &tracks,
+                      const std::optional<JoinedSubtitles> &subtitles,
+                      const std::function<bool()> &mp3Chosen) {
+    const DownloadedPieces &pieces = tracks.picture;
+    const DownloadedPieces &audio = tracks.sound;
     const QStringList &savePaths = pieces.savePaths;
     const QStringList &audioPaths = audio.savePaths;
     const qsizetype count = savePaths.size();
-    log(LogLines::downloadFilesDone());
-    m_page->filesMerged(0, count);
-    log(LogLines::mergeFiles());
+    RunResume &resume = m_resume;
+    m_context.log(LogLines::downloadFilesDone());
+    m_context.observer().filesMerged(0, count);
+    m_context.log(LogLines::mergeFiles());
 
-    const QString output = outputPath(playlistName, m_page->mp3Chosen());
+    // The format is read again now: a change during the downloads takes effect.
+    const QString output = outputPath(playlistName, mp3Chosen());
     const QString partPath = ::partPath(output);
     const std::optional<RecordedMerge> &earlier = resume.found.merge;
-    keepLeftovers(output, earlier ? earlier->partPath : resume.found.recordedPart, m_log);
+    keepLeftovers(output, earlier ? earlier->partPath : resume.found.recordedPart,
+                  m_context.report.log());
     SubtitlesPart subtitlesPart;
     if (subtitles && writeSubtitlesPart(*subtitles, output))
         subtitlesPart.path = subtitlesPartPath(output);
     QFile part;
     const bool continued = audioPaths.isEmpty() && earlier.has_value();
     const QString opened =
-        continued ? continuePart(part, partPath, *earlier)
+        continued ? continueMerge(part, partPath, *earlier)
                   : openNewFile(part, partPath, QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (!opened.isEmpty())
         co_return mergeFailure(opened, partPath);
@@ -107,12 +94,12 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
         // The record names the join's file as this stream's: the next run may drop it.
         if (resume.journal)
             resume.journal->merged({partPath, 0, 0});
-        const RunStep<bool> join =
-            co_await joinTracks(part, partPath, savePaths, audioPaths, text, m_stop);
+        const RunStep<bool> join = co_await m_joins.join(m_context, part, partPath, savePaths,
+                                                         audioPaths, text, m_context.stop);
         // A join cannot go on from where it stopped: its file goes, the pieces stay for the next
         // run.
         if (!join.ok()) {
-            dropPart(part, partPath, pieces, audio);
+            dropPart(part, partPath, tracks);
             co_return join.failure();
         }
         joined = *join;
@@ -124,22 +111,22 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
         if (resume.journal)
             resume.journal->merged({partPath, i + 1, part.size()});
         removeFile(savePaths[i]);
-        m_page->filesMerged(i + 1, count);
+        m_context.observer().filesMerged(i + 1, count);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // let the page redraw
-        if (stopped()) {
+        if (m_context.stopped()) {
             // What is merged lives on in the temporary file while the record names it.
             if (resume.journal && resume.journal->keeping())
                 part.close();
             else
-                dropPart(part, partPath, pieces, audio);
+                dropPart(part, partPath, tracks);
             co_return runStopped();
         }
     }
     RunStep<RunOutcome> written =
-        writeOutput(part, partPath, output, pieces.madeFolders + audio.madeFolders);
+        writeOutput(m_context, part, partPath, output, pieces.madeFolders + audio.madeFolders);
     if (written.ok() && joined) {
         const QStringList joinedPaths = savePaths + audioPaths;
-        co_await removeJoined(joinedPaths);
+        co_await TrackJoins::removeJoined(joinedPaths);
         removeEmptyFolders(pieces.madeFolders + audio.madeFolders);
     }
     // The sound that could not be joined stays, with the record that names it, for a run that
@@ -153,20 +140,30 @@ DownloadRun::mergeSegments(const DownloadedPieces &pieces, const QString &playli
     co_return written;
 }
 
-RunStep<RunOutcome> DownloadRun::writeOutput(QFile &part, const QString &partPath,
-                                             const QString &output,
-                                             const QStringList &madeFolders) {
-    removeEmptyFolders(madeFolders);
-    const qint64 size = part.size();
-    part.close();
-    if (part.error() != QFileDevice::NoError)
-        return mergeFailure(part.errorString(), partPath);
+// Written beside the output under a name of the run's own, for the join to read and then to take
+// its place beside the output.
+bool OutputAssembly::writeSubtitlesPart(const JoinedSubtitles &subtitles, const QString &output) {
+    const QString part = subtitlesPartPath(output);
+    QFile file;
+    QString error = openNewFile(file, part);
+    if (error.isEmpty() && !(writeAll(file, subtitles.text) && file.flush()))
+        error = file.errorString();
+    file.close();
+    if (error.isEmpty())
+        return true;
+    removeFile(part);
+    m_context.log(LogLines::subtitlesNotWritten(error));
+    return false;
+}
 
-    log(LogLines::writingFile());
-    if (const QString error = replaceFile(partPath, output); !error.isEmpty())
-        return mergeFailure(error, partPath);
-    const QString written = absoluteForm(output);
-    const QString line = LogLines::outFile(written, getSize(size));
-    log(line);
-    return RunOutcome{RunOutcome::Failure::None, line, written, size};
+// A file of that name that an earlier run left is replaced, never written through.
+void OutputAssembly::placeSubtitles(const JoinedSubtitles &subtitles, const QString &output) {
+    const QString path = subtitlesPath(output, subtitles.language);
+    if (const QString error = replaceFile(subtitlesPartPath(output), path); !error.isEmpty()) {
+        removeFile(subtitlesPartPath(output));
+        m_context.log(LogLines::subtitlesNotWritten(error));
+        return;
+    }
+    m_context.log(LogLines::subtitlesWritten(absoluteForm(path), subtitles.cues,
+                                      getSize(subtitles.text.size())));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resume/resume_record.h"
+#include "recovery/record/resume_record.h"
 
 #include <QFile>
 #include <QString>

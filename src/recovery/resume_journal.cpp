@@ -1,4 +1,4 @@
-#include "run/resume_journal.h"
+#include "recovery/resume_journal.h"
 
 #include "files/file_replace.h"
 #include "files/no_follow_file.h"
