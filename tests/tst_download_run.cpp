@@ -140,6 +140,7 @@ private slots:
     void masterThatLeadsNowhere();
     void collidingEntriesKeepTheirBytes_data();
     void collidingEntriesKeepTheirBytes();
+    void keptFilesAreNotWrittenOver();
     void successReportsTheOutput_data();
     void successReportsTheOutput();
     void runsThatEndBeforeTheDownloads_data();
@@ -712,6 +713,26 @@ void TestDownloadRun::collidingEntriesKeepTheirBytes() {
     QCOMPARE(outcome.failure, Failure::None);
     QCOMPARE(readFile("temp/index.mp4"), output);
     QCOMPARE(filesUnder("temp"), QStringList{"temp/index.mp4"});
+}
+
+// Files an earlier run kept beside the output ("index~1.mp4", "index.sound.mp4") are no segment's
+// to write over, though a playlist names them.
+void TestDownloadRun::keptFilesAreNotWrittenOver() {
+    const QStringList kept{"index~1.mp4", "index.sound.mp4"};
+    QVERIFY(QDir().mkpath("temp"));
+    for (const QString &name : kept)
+        QVERIFY(vorltest::writeFile("temp/" + name, "kept " + name.toUtf8()));
+    servePlaylist(at("index.m3u8"), vodPlaylist(kept.join('\n').toUtf8() + '\n'));
+    QByteArray output;
+    for (const QString &name : kept) {
+        m_network->script(at(name), FakeReply::ok(piece(name)));
+        output += piece(name);
+    }
+
+    QCOMPARE(run().failure, Failure::None);
+    QCOMPARE(readFile("temp/index.mp4"), output);
+    for (const QString &name : kept)
+        QCOMPARE(readFile("temp/" + name), "kept " + name.toUtf8());
 }
 
 void TestDownloadRun::successReportsTheOutput_data() {

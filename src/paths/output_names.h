@@ -38,6 +38,6 @@ QSet<QString> outputPaths(const QString &playlistName);
 // ".picture" or ".sound".
 QString keptPath(const QString &outputPath, int number, const QString &kind = {});
 // Whether `path` is a kept file's name beside either format's output of `playlistName`, compared
-// as a case-insensitive file system would: there are as many as runs have kept, so segments keep
-// clear of the form rather than of a list.
+// as a case-insensitive file system would: there are as many as runs have kept, so they are told
+// by their form rather than listed.
 bool isKeptPath(const QString &playlistName, const QString &path);

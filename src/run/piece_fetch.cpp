@@ -14,6 +14,8 @@
 #include "run/run_context.h"
 #include "url/url_preparation.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // An AES-128 key is kAes128Bytes long; anything much longer is not a key.
@@ -30,7 +32,11 @@ PieceFetch::PieceFetch(const RunContext &context, const MediaSource &playlist,
     : m_log(context.report.log()), m_clock(context.clock), m_stop(context.stop),
       m_client(context.client), m_policy(context.retryPolicy), m_playlist(&playlist),
       m_reserved(outputPaths(playlistName) + QSet<QString>(taken.cbegin(), taken.cend())),
-      m_keptForm([playlistName](const QString &path) { return isKeptPath(playlistName, path); }),
+      // Only the kept files that stand now: "show~2.mp4" is also the name the allocator gives a
+      // second "show.mp4", and a name kept later is chosen clear of the segments then there.
+      m_keptForm([playlistName](const QString &path) {
+          return isKeptPath(playlistName, path) && QFileInfo::exists(path);
+      }),
       m_allocator(m_reserved, &isFolder, m_keptForm), m_track(track) {}
 
 void PieceFetch::follow(const MediaSource &playlist) {
