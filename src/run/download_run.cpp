@@ -12,6 +12,7 @@
 #include "run/run_clock.h"
 #include "run/run_page.h"
 #include "run/run_resume.h"
+#include "text/shown_text.h"
 #include "url/url_preparation.h"
 
 #include <QThreadPool>
@@ -111,7 +112,7 @@ QString displayName(const QByteArray &name) {
 RunStep<DownloadRun::TypedUrl> DownloadRun::takePastedRequest(const QString &text) {
     const PastedRequest request = readPastedRequest(text);
     if (!request.ok()) // the option's name is pasted
-        return RunFailure{RunOutcome::Failure::Request, LogLines::shown(request.refusal, 400)};
+        return RunFailure{RunOutcome::Failure::Request, shown(request.refusal, 400)};
     TypedUrl typed{request.url, prepareUrl(request.url)};
     m_pastedRequest = request.pasted;
     if (!request.pasted)
