@@ -4,6 +4,8 @@
 #include "hls/hls_playlist.h"
 #include "hls/master_choice.h"
 #include "hls/playlist.h"
+#include "log_lines/master_lines.h"
+#include "log_lines/playlist_lines.h"
 #include "url/url_secrets.h"
 
 #include <algorithm>
@@ -48,8 +50,9 @@ template <typename Detail>
 void checkMasterChoice(const PlaylistParse &parse, const Detail &detail) {
     for (const bool mp3 : {true, false}) {
         const MasterChoice choice = chooseFromMaster(parse, mp3);
-        FUZZ_CHECK(!choice.lines.isEmpty() && choice.lines.size() <= 2, detail());
-        for (const QString &line : choice.lines)
+        const QStringList lines = LogLines::choiceLines(choice);
+        FUZZ_CHECK(!lines.isEmpty() && lines.size() <= 2, detail());
+        for (const QString &line : lines)
             FUZZ_CHECK(!line.contains(u'\n'), detail());
         const auto named = [&](const auto &list) {
             return std::any_of(list.begin(), list.end(),
@@ -73,12 +76,13 @@ void checkHlsReading(const QString &body, const PlaylistSource &source) {
     const PlaylistParse parse = parsePlaylist(body, source);
     const auto detail = [&] { return QStringLiteral("body: ") + shown(body); };
     using Kind = PlaylistParse::Kind;
+    const QString refusal = LogLines::whyRefused(parse.refusal);
     if (parse.kind == Kind::NotPlaylist || parse.kind == Kind::Unusable) {
-        FUZZ_CHECK(!parse.error.isEmpty() && !parse.error.contains(u'\n'), detail());
-        FUZZ_CHECK(body.contains(kSecret) || !parse.error.contains(kSecret), detail());
+        FUZZ_CHECK(!refusal.isEmpty() && !refusal.contains(u'\n'), detail());
+        FUZZ_CHECK(body.contains(kSecret) || !refusal.contains(kSecret), detail());
         return;
     }
-    FUZZ_CHECK(parse.error.isEmpty(), detail());
+    FUZZ_CHECK(refusal.isEmpty(), detail());
     if (parse.kind == Kind::Master) {
         FUZZ_CHECK(!parse.variants.isEmpty(), detail());
         const Variant &best = parse.variants[bestVariant(parse.variants)];

@@ -9,9 +9,9 @@ target_include_directories(tst_segment_paths PRIVATE support) # path_safety.h
 vorl_add_test(tst_size_text)
 # Every line of the catalogue that holds a text, with hostile text in it.
 vorl_add_test(tst_log_lines LAYER vorl_log_lines)
-vorl_add_test(tst_hls_playlist LAYER vorl_hls)
-vorl_add_test(tst_master_choice LAYER vorl_hls)
-vorl_add_test(tst_quality_choice LAYER vorl_hls)
+vorl_add_test(tst_hls_playlist LAYER vorl_log_lines)
+vorl_add_test(tst_master_choice LAYER vorl_log_lines)
+vorl_add_test(tst_quality_choice LAYER vorl_log_lines)
 vorl_add_test(tst_aes128_decryptor LIBS OpenSSL::Crypto) # ciphertext made with libcrypto
 target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h
 vorl_add_test(tst_stall_rule LAYER vorl_http_rules) # the stall and connect limits of a transfer, by the clock given

@@ -1,5 +1,6 @@
 #include "hls/hls_playlist.h"
 #include "hls/playlist.h"
+#include "log_lines/playlist_lines.h"
 
 #include <QTest>
 
@@ -89,7 +90,7 @@ private slots:
         QFETCH(QString, error);
         const PlaylistParse parse = parsePlaylist(body);
         QCOMPARE(parse.kind, Kind::NotPlaylist);
-        QCOMPARE(parse.error, error);
+        QCOMPARE(LogLines::whyRefused(parse.refusal), error);
     }
 
     void plainPlaylistSegments_data() {
@@ -255,8 +256,9 @@ private slots:
         const PlaylistParse parse =
             parsePlaylist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n");
         QCOMPARE(parse.kind, Kind::Unusable);
-        QCOMPARE(parse.error, QStringLiteral("The master playlist lists no variant stream; nothing "
-                                             "was downloaded."));
+        QCOMPARE(LogLines::whyRefused(parse.refusal),
+                 QStringLiteral("The master playlist lists no variant stream; nothing "
+                                "was downloaded."));
     }
 
     void byteRanges() {
@@ -344,7 +346,8 @@ private slots:
         QFETCH(QStringList, master);
         QFETCH(QStringList, uris);
         const PlaylistParse parse = parsePlaylist(body, {query, masterVariables(master)});
-        QVERIFY2(parse.error.isEmpty(), qPrintable(parse.error));
+        QVERIFY2(LogLines::whyRefused(parse.refusal).isEmpty(),
+                 qPrintable(LogLines::whyRefused(parse.refusal)));
         QCOMPARE(addresses(parse), uris);
     }
 
@@ -495,8 +498,8 @@ private slots:
         QFETCH(QString, error);
         const PlaylistParse parse = parsePlaylist(body, {query, masterVariables(master)});
         QCOMPARE(parse.kind, Kind::Unusable);
-        QCOMPARE(parse.error, error);
-        QVERIFY(!parse.error.contains(QLatin1String(kSecret)));
+        QCOMPARE(LogLines::whyRefused(parse.refusal), error);
+        QVERIFY(!LogLines::whyRefused(parse.refusal).contains(QLatin1String(kSecret)));
     }
 
     void filledInVariablesAreBounded_data() {
@@ -587,17 +590,17 @@ private slots:
             source.maxFilledInPlaylistChars = body.size() + playlistSlack;
         const PlaylistParse parse = parsePlaylist(body, source);
         if (error.isEmpty()) {
-            QCOMPARE(parse.error, QString());
+            QCOMPARE(LogLines::whyRefused(parse.refusal), QString());
             QCOMPARE(parse.kind, Kind::Media);
             QCOMPARE(parse.media.segments.size(), 1);
             QCOMPARE(parse.media.segments.first().uri.size(), uriChars);
             return;
         }
         QCOMPARE(parse.kind, Kind::Unusable);
-        QCOMPARE(parse.error,
+        QCOMPARE(LogLines::whyRefused(parse.refusal),
                  error.contains(u"%1") ? error.arg(source.maxFilledInPlaylistChars) : error);
-        QVERIFY(!parse.error.contains(QLatin1String(kSecret)));
-        QVERIFY(!parse.error.contains(QLatin1String("xxxxxxxxxx")));
+        QVERIFY(!LogLines::whyRefused(parse.refusal).contains(QLatin1String(kSecret)));
+        QVERIFY(!LogLines::whyRefused(parse.refusal).contains(QLatin1String("xxxxxxxxxx")));
     }
 
     void gapsAreMarkedAndTakenOut() {
@@ -804,7 +807,7 @@ private slots:
         QFETCH(QString, error);
         const PlaylistParse parse = parsePlaylist(body);
         QCOMPARE(parse.kind, Kind::Unusable);
-        QCOMPARE(parse.error, error);
+        QCOMPARE(LogLines::whyRefused(parse.refusal), error);
     }
 
     void keyMethodNoneBeforeAnySegmentIsFine() {

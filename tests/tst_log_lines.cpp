@@ -23,6 +23,29 @@ struct Entry {
     qsizetype most = kLine;
 };
 
+// A master playlist's choice with `text` in every text it holds: what it offers, the variant,
+// the renditions and the groups.
+MasterChoice choiceHolding(const QString &text, bool rendition, bool audioOnlyVariant,
+                           Quality quality) {
+    MasterChoice choice;
+    choice.rendition = rendition;
+    choice.audioOnlyVariant = audioOnlyVariant;
+    choice.quality = quality;
+    choice.variantWhy = quality == Quality::Best ? QualityPicked::Best : QualityPicked::AtMost;
+    choice.variant.resolution = text;
+    choice.variant.codecs = text;
+    choice.variant.bandwidth = 2500000;
+    choice.audio = ChosenRendition{text, text, text, Picked::Default};
+    choice.subtitles = SubtitlesChoice{text, text, text, Picked::Language};
+    choice.subtitlesGroup = text;
+    for (int i = 0; i < 40; ++i) {
+        choice.offered.variants << OfferedVariant{720, false, 2500000, text};
+        choice.offered.audio << OfferedRendition{text, text, false};
+        choice.offered.subtitles << OfferedRendition{text, text, true};
+    }
+    return choice;
+}
+
 // Every builder in log_lines/log_lines.h that takes a text of any kind (a path, a name, a reason,
 // a URL, a group, a language, a size text, a label, a line to add to), each of its forms. A
 // builder added to the catalogue that takes a text is added here too: this table is what tells
@@ -87,6 +110,38 @@ QList<Entry> everyBuilder() {
         {"workFolderInUse", [](const QString &t) { return workFolderInUse(t); }},
         {"workFolderNotLockable", [](const QString &t) { return workFolderNotLockable(t); }},
     };
+    using Refused = PlaylistRefusal::Why;
+    for (const Refused why :
+         {Refused::Blank, Refused::BlankFirstLine, Refused::OtherFirstLine,
+          Refused::UnsupportedEncryption, Refused::LineError, Refused::NoVariants}) {
+        entries.append({"whyRefused " + QString::number(int(why)), [=](const QString &t) {
+                            return whyRefused({why, t, 7});
+                        }});
+    }
+    entries.append({"masterOffers of a choice",
+                    [](const QString &t) {
+                        return masterOffers(choiceHolding(t, false, false, Quality::Best));
+                    },
+                    kListLine});
+    struct Case {
+        QString what;
+        bool rendition;
+        bool audioOnly;
+        Quality quality;
+    };
+    for (const Case &c : {Case{"the variant", false, false, Quality::Best},
+                          Case{"a quality's variant", false, false, Quality::P720},
+                          Case{"the audio rendition", true, false, Quality::P480},
+                          Case{"the audio-only variant", false, true, Quality::Best}}) {
+        for (const qsizetype line : {0, 1, 2}) {
+            entries.append({QStringLiteral("choiceLines, %1, line %2").arg(c.what).arg(line),
+                            [=](const QString &t) {
+                                return choiceLines(
+                                           choiceHolding(t, c.rendition, c.audioOnly, c.quality))
+                                    .value(line);
+                            }});
+        }
+    }
     for (const ChosenPlaylist chosen :
          {ChosenPlaylist::Variant, ChosenPlaylist::AudioRendition, ChosenPlaylist::Subtitles}) {
         const QString which = QString::number(int(chosen));

@@ -130,7 +130,7 @@ private slots:
         const MasterChoice choice = ::chooseFromMaster(parse, mp3);
         QCOMPARE(choice.uri, uri);
         QCOMPARE(choice.rendition, rendition);
-        QCOMPARE(choice.lines, lines);
+        QCOMPARE(LogLines::choiceLines(choice), lines);
     }
 
     // mp4 takes the picture's sound along only where it is a playlist of its own.
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(parse.kind, PlaylistParse::Kind::Master);
         const MasterChoice choice = ::chooseFromMaster(parse, mp3);
         QCOMPARE(choice.uri, uri);
-        QCOMPARE(choice.lines, QStringList{line});
+        QCOMPARE(LogLines::choiceLines(choice), QStringList{line});
     }
 };
 

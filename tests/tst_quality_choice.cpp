@@ -243,9 +243,9 @@ private slots:
         const auto rendition = std::find_if(
             master.audioRenditions.cbegin(), master.audioRenditions.cend(),
             [&](const Rendition &r) { return r.name == chosen; });
-        QCOMPARE(mp3.lines.first(), LogLines::audioRenditionChosen(
-                                        chosen, rendition->language, "a", why));
-        QCOMPARE(mp4.lines.at(1),
+        QCOMPARE(LogLines::choiceLines(mp3).first(),
+                 LogLines::audioRenditionChosen(chosen, rendition->language, "a", why));
+        QCOMPARE(LogLines::choiceLines(mp4).at(1),
                  LogLines::audioJoined(chosen, rendition->language, "a", why));
     }
 
@@ -290,7 +290,7 @@ private slots:
         if (choice.subtitles)
             QCOMPARE(choice.subtitles->uri, chosen == "de" ? "de.m3u8" : "en.m3u8");
         else
-            QCOMPARE(choice.lines.last(), LogLines::noSubtitlesChosen("s"));
+            QCOMPARE(LogLines::choiceLines(choice).last(), LogLines::noSubtitlesChosen("s"));
     }
 
     // A quality other than Best says which variant it took and why; the offer line lists what
@@ -305,21 +305,21 @@ private slots:
             "FORCED=YES,URI=\"df.m3u8\"\n");
         const MasterChoice choice = chooseFromMaster(master, false, Quality::P480, "de");
         QCOMPARE(choice.uri, "v1.m3u8");
-        QCOMPARE(choice.offered,
+        QCOMPARE(LogLines::masterOffers(choice),
                  "Master playlist: 3 variants offered: 1080p, 6.0 Mbit/s, avc1.640028,mp4a.40.2; "
                  "720p, 3.0 Mbit/s, avc1.4d401f,mp4a.40.2; audio only, 96 kbit/s, mp4a.40.2. "
                  "Audio: \"English\" (en). Subtitles: \"Deutsch\" (de); \"Deutsch\" (de), "
                  "forced.");
-        QCOMPARE(choice.lines.first(),
+        QCOMPARE(LogLines::choiceLines(choice).first(),
                  "Master playlist: quality 480p: no variant is 480 pixels high or less, so "
                  "downloading the smallest picture above (1280x720, 3000000 bit/s).");
-        QCOMPARE(choice.lines.size(), 1); // the variant names no subtitles group
+        QCOMPARE(LogLines::choiceLines(choice).size(), 1); // the variant names no subtitles group
 
         // A long list is cut, and what a hostile name holds cannot start a line of its own.
         QStringList many(40, k360);
         const PlaylistParse crowded = masterOf(
             many, "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\u2028y\",LANGUAGE=\"en\"\n");
-        const QString offered = chooseFromMaster(crowded, false).offered;
+        const QString offered = LogLines::masterOffers(chooseFromMaster(crowded, false));
         QVERIFY2(offered.contains("; and 28 more."), qPrintable(offered));
         QVERIFY(offered.contains("\"x?y\" (en)"));
     }

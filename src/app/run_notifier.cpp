@@ -3,8 +3,8 @@
 #include "app/desktop_texts.h"
 #include "app/my_app.h"
 #include "log_lines/duration_text.h"
-#include "log_lines/log_lines.h"
 #include "log_lines/size_text.h"
+#include "text/shown_text.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -38,7 +38,7 @@ void RunNotifier::notify(const RunOutcome &outcome) {
                                        : DesktopTexts::downloadFailed();
     // The log's own line, so the text is as short and as free of secrets as the log is; and the
     // log's rule for outside text, so a name cannot reorder or break the lines it stands in.
-    const QString body = LogLines::readable(
+    const QString body = readable(
         recorded
             ? DesktopTexts::recordingBody(output.fileName(), durationText(outcome.recordedSeconds))
         : finished ? DesktopTexts::finishedBody(output.fileName(), getSize(outcome.outputSize))

@@ -1,7 +1,6 @@
 #include "hls/hls_playlist.h"
 
 #include "hls/playlist.h"
-#include "log_lines/log_lines.h"
 #include "text/decimal_digits.h"
 
 #include <QSet>
@@ -15,6 +14,8 @@ namespace {
 
 constexpr QStringView kHeader = u"#EXTM3U";
 constexpr char16_t kByteOrderMark = u'\uFEFF';
+// What a refusal keeps of a first line that is not the header.
+constexpr qsizetype kRefusedFirstLineChars = 60;
 
 struct Attribute {
     QString text;
@@ -122,6 +123,21 @@ QStringList queryValues(const QString &query, QStringView name) {
     return values;
 }
 
+// A body that does not begin with the header, `text` without its byte order mark: how it begins.
+PlaylistRefusal notAPlaylist(QStringView text) {
+    using Why = PlaylistRefusal::Why;
+    // A body saved twice with a mark carries a second one, which is no more what it says.
+    if (text.startsWith(kByteOrderMark))
+        text = text.mid(1);
+    if (text.trimmed().isEmpty())
+        return {Why::Blank};
+    const QStringView firstLine = text.left(text.indexOf(u'\n')).trimmed();
+    if (firstLine.isEmpty())
+        return {Why::BlankFirstLine};
+    // A line is all the log shows of it.
+    return {Why::OtherFirstLine, firstLine.left(kRefusedFirstLineChars).toString()};
+}
+
 struct ParseError {
     qsizetype line;
     QString what;
@@ -192,7 +208,7 @@ PlaylistParse Reader::read(const QString &body) {
         text = text.mid(1);
     if (!text.startsWith(kHeader)) {
         m_parse.kind = PlaylistParse::Kind::NotPlaylist;
-        m_parse.error = LogLines::notAPlaylist(text);
+        m_parse.refusal = notAPlaylist(text);
         return m_parse;
     }
     m_filledInChars = body.size();
@@ -203,15 +219,16 @@ PlaylistParse Reader::read(const QString &body) {
         else if (!isBlankLine(line))
             uri(line);
     }
+    using Why = PlaylistRefusal::Why;
     if (m_unsupportedMethod) {
         m_parse.kind = PlaylistParse::Kind::Unusable;
-        m_parse.error = LogLines::unsupportedEncryption(*m_unsupportedMethod);
+        m_parse.refusal = {Why::UnsupportedEncryption, *m_unsupportedMethod};
     } else if (m_error) {
         m_parse.kind = PlaylistParse::Kind::Unusable;
-        m_parse.error = LogLines::playlistLineError(m_error->line, m_error->what);
+        m_parse.refusal = {Why::LineError, m_error->what, m_error->line};
     } else if (m_master && m_parse.variants.isEmpty()) {
         m_parse.kind = PlaylistParse::Kind::Unusable;
-        m_parse.error = LogLines::noVariants();
+        m_parse.refusal = {Why::NoVariants};
     } else {
         m_parse.kind = m_master ? PlaylistParse::Kind::Master : PlaylistParse::Kind::Media;
     }

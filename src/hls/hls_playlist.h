@@ -35,15 +35,33 @@ struct PlaylistSource {
     qsizetype maxFilledInPlaylistChars = kMaxFilledInPlaylistChars;
 };
 
+// Why a body cannot be downloaded from; the log words it (LogLines::whyRefused()).
+struct PlaylistRefusal {
+    enum class Why {
+        None,
+        Blank,                 // the body is empty or blank
+        BlankFirstLine,        // it begins with a blank line, not with #EXTM3U
+        OtherFirstLine,        // it begins with another line than #EXTM3U: `text`
+        UnsupportedEncryption, // a segment is under a key of the METHOD `text`
+        LineError,             // what `text` says is wrong in line `line`
+        NoVariants,            // a master playlist that lists no variant stream
+    };
+    Why why = Why::None;
+    // As written, cut to a few dozen characters for OtherFirstLine; for LineError, the reader's
+    // own sentence, quoting what is written.
+    QString text;
+    qsizetype line = 0; // from 1
+};
+
 struct PlaylistParse {
     enum class Kind {
         NotPlaylist, // the body does not begin with #EXTM3U
-        Unusable,    // a playlist we cannot turn into a file (error says why)
+        Unusable,    // a playlist we cannot turn into a file (refusal says why)
         Master,      // variants only
         Media,       // segments
     };
     Kind kind = Kind::NotPlaylist;
-    QString error; // for NotPlaylist and Unusable: a sentence for the log
+    PlaylistRefusal refusal; // for NotPlaylist and Unusable
     QList<Variant> variants;
     QList<Rendition> audioRenditions;    // of a master playlist, in playlist order
     QList<Rendition> subtitleRenditions; // of a master playlist, in playlist order

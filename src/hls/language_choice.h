@@ -1,7 +1,6 @@
 #pragma once
 
 #include "hls/master_playlist.h"
-#include "log_lines/log_lines.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +19,9 @@ bool sameLanguage(QStringView a, QStringView b);
 
 // Which rendition of a group was taken, and why: what the log line says.
 struct RenditionPick {
-    using Why = LogLines::Picked;
+    // Language: the first in the desktop's language; Default: DEFAULT=YES; Autoselect: the first
+    // AUTOSELECT=YES, none being DEFAULT; First: the first of the group, none being either.
+    enum class Why { Language, Default, Autoselect, First };
     qsizetype index = 0;
     Why why = Why::First;
 };

@@ -1,9 +1,5 @@
 #include "hls/master_choice.h"
 
-#include "hls/language_choice.h"
-#include "hls/variant_choice.h"
-#include "log_lines/log_lines.h"
-
 #include <optional>
 
 namespace {
@@ -18,32 +14,25 @@ std::optional<qsizetype> bestAudioOnlyVariant(const QList<Variant> &variants) {
     return best;
 }
 
-QString offered(const PlaylistParse &master) {
-    QStringList variants;
-    for (const Variant &variant : master.variants) {
-        variants << LogLines::offeredVariant(
-            pictureHeight(variant), isAudioOnly(variant.codecs),
-            variant.bandwidth ? variant.bandwidth : variant.averageBandwidth, variant.codecs);
-    }
-    const auto named = [](const QList<Rendition> &renditions) {
-        QStringList names;
-        for (const Rendition &rendition : renditions) {
-            names << LogLines::renditionShown(rendition.name, rendition.language) +
-                         (rendition.forced ? QStringLiteral(", forced") : QString());
-        }
-        return names;
-    };
-    return LogLines::masterOffers(variants, named(master.audioRenditions),
-                                     named(master.subtitleRenditions));
+QList<OfferedRendition> offeredRenditions(const QList<Rendition> &renditions) {
+    QList<OfferedRendition> offered;
+    offered.reserve(renditions.size());
+    for (const Rendition &rendition : renditions)
+        offered << OfferedRendition{rendition.name, rendition.language, rendition.forced};
+    return offered;
 }
 
-QString variantLine(const Variant &variant, Quality quality, const VariantPick &pick) {
-    if (pick.why == VariantPick::Why::Best)
-        return LogLines::variantChosen(variant.resolution, variant.bandwidth,
-                                          variant.averageBandwidth);
-    return LogLines::qualityVariantChosen(qualityName(quality), pick.why,
-                                             maxHeight(quality).value_or(0), variant.resolution,
-                                             variant.bandwidth, variant.averageBandwidth);
+MasterOffer offerOf(const PlaylistParse &master) {
+    MasterOffer offer;
+    offer.variants.reserve(master.variants.size());
+    for (const Variant &variant : master.variants) {
+        offer.variants << OfferedVariant{
+            pictureHeight(variant), isAudioOnly(variant.codecs),
+            variant.bandwidth ? variant.bandwidth : variant.averageBandwidth, variant.codecs};
+    }
+    offer.audio = offeredRenditions(master.audioRenditions);
+    offer.subtitles = offeredRenditions(master.subtitleRenditions);
+    return offer;
 }
 
 } // namespace
@@ -60,48 +49,39 @@ MasterChoice chooseFromMaster(const PlaylistParse &master, bool mp3Selected, Qua
                                     ? &master.audioRenditions[audio->index]
                                     : nullptr;
     MasterChoice choice;
-    choice.offered = offered(master);
-    std::optional<RenditionPick> subtitles;
-    if (!chosen.subtitlesGroup.isEmpty())
-        subtitles = chooseSubtitles(master.subtitleRenditions, chosen.subtitlesGroup, language);
-    if (subtitles) {
-        const Rendition &rendition = master.subtitleRenditions[subtitles->index];
-        choice.subtitles = SubtitlesChoice{rendition.uri, rendition.name, rendition.language};
+    choice.offered = offerOf(master);
+    choice.quality = quality;
+    choice.variant = chosen;
+    choice.variantWhy = pick.why;
+    choice.subtitlesGroup = chosen.subtitlesGroup;
+    if (!chosen.subtitlesGroup.isEmpty()) {
+        if (const auto subtitles =
+                chooseSubtitles(master.subtitleRenditions, chosen.subtitlesGroup, language)) {
+            const Rendition &rendition = master.subtitleRenditions[subtitles->index];
+            choice.subtitles =
+                SubtitlesChoice{rendition.uri, rendition.name, rendition.language, subtitles->why};
+        }
     }
-    const auto subtitlesLine = [&]() -> QStringList {
-        if (chosen.subtitlesGroup.isEmpty())
-            return {};
-        if (!subtitles)
-            return {LogLines::noSubtitlesChosen(chosen.subtitlesGroup)};
-        return {LogLines::subtitlesChosen(choice.subtitles->name, choice.subtitles->language,
-                                             chosen.subtitlesGroup, subtitles->why)};
-    };
+    if (separate) {
+        choice.audio =
+            ChosenRendition{separate->name, separate->language, separate->groupId, audio->why};
+    }
     if (mp3Selected && separate) {
         choice.uri = separate->uri;
         choice.rendition = true;
-        choice.lines = QStringList{LogLines::audioRenditionChosen(
-                           separate->name, separate->language, separate->groupId, audio->why,
-                           quality == Quality::Best ? QString() : qualityName(quality))} +
-                       subtitlesLine();
         return choice;
     }
     if (mp3Selected) {
         if (const auto audioOnly = bestAudioOnlyVariant(master.variants)) {
-            const Variant &variant = master.variants[*audioOnly];
-            choice.uri = variant.uri;
-            choice.lines = QStringList{LogLines::audioVariantChosen(
-                               variant.codecs, variant.bandwidth, variant.averageBandwidth)} +
-                           subtitlesLine();
+            choice.variant = master.variants[*audioOnly];
+            choice.uri = choice.variant.uri;
+            choice.audioOnlyVariant = true;
+            choice.audio.reset();
             return choice;
         }
     }
     choice.uri = chosen.uri;
-    choice.lines << variantLine(chosen, quality, pick);
-    if (separate) {
-        choice.lines << LogLines::audioJoined(separate->name, separate->language,
-                                                 separate->groupId, audio->why);
+    if (separate)
         choice.audioUri = separate->uri;
-    }
-    choice.lines << subtitlesLine();
     return choice;
 }

@@ -1,31 +1,74 @@
 #pragma once
 
 #include "hls/hls_playlist.h"
+#include "hls/language_choice.h"
 #include "hls/quality.h"
+#include "hls/variant_choice.h"
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
-// The subtitle rendition a run adds, as the master playlist names it.
+// A variant as a master playlist offers it, for the list of what there was to choose from.
+struct OfferedVariant {
+    std::optional<int> height;       // of the picture its RESOLUTION gives; none without one
+    bool audioOnly = false;          // its CODECS name audio codecs alone (isAudioOnly())
+    std::optional<double> bandwidth; // its BANDWIDTH, else its AVERAGE-BANDWIDTH
+    QString codecs;                  // as written
+};
+
+// A rendition as a master playlist offers it.
+struct OfferedRendition {
+    QString name;
+    QString language; // an RFC 5646 tag as written; may be empty
+    bool forced = false;
+};
+
+// Everything a master playlist offers, in playlist order.
+struct MasterOffer {
+    QList<OfferedVariant> variants;
+    QList<OfferedRendition> audio;
+    QList<OfferedRendition> subtitles;
+};
+
+// An audio rendition taken from its group, and why.
+struct ChosenRendition {
+    QString name;
+    QString language; // an RFC 5646 tag as written; may be empty
+    QString group;    // its GROUP-ID
+    RenditionPick::Why why = RenditionPick::Why::First;
+};
+
+// The subtitle rendition a run adds, as the master playlist names it, and why it was taken.
 struct SubtitlesChoice {
     QString uri; // as written
     QString name;
     QString language; // an RFC 5646 tag as written; may be empty
+    RenditionPick::Why why = RenditionPick::Why::Default;
 };
 
-// What a run downloads from a master playlist, and the lines that tell the log why.
+// What a run downloads from a master playlist, with what there was and why this was taken: the
+// log tells both (LogLines::masterOffers(), LogLines::choiceLines()).
 struct MasterChoice {
     QString uri;            // as written in the master playlist
     bool rendition = false; // an audio rendition rather than a variant
-    // What the master offers, for the log before the choice.
-    QString offered;
-    QStringList lines;
+    // mp3 where the quality's variant has no audio rendition with a playlist of its own: the
+    // audio-only variant with the highest bandwidth, in place of the quality's.
+    bool audioOnlyVariant = false;
     // For mp4, the audio rendition that the variant plays its sound from, as written; empty
     // when the variant carries its own sound (or none).
     QString audioUri;
     std::optional<SubtitlesChoice> subtitles;
+
+    MasterOffer offered;
+    Quality quality = Quality::Best;
+    // The variant the quality picked, and how; for audioOnlyVariant, the audio-only one instead.
+    Variant variant;
+    VariantPick::Why variantWhy = VariantPick::Why::Best;
+    // The audio rendition downloaded: alone (rendition), or beside the variant (audioUri).
+    std::optional<ChosenRendition> audio;
+    QString subtitlesGroup; // the quality's variant's, as written; empty when it names none
 };
 
 // The variant `quality` picks (chooseVariant()), unless mp3 is chosen and the audio can be had

@@ -2,7 +2,6 @@
 
 #include "hls/master_playlist.h"
 #include "hls/quality.h"
-#include "log_lines/log_lines.h"
 
 #include <QList>
 
@@ -12,7 +11,7 @@ struct VariantPick {
     // as the choice; SmallestAbove: none is that low, the smallest picture above it; Smallest:
     // the smallest picture at its lowest bandwidth; NoHeights: no variant gives its RESOLUTION,
     // ranked by bandwidth alone.
-    using Why = LogLines::QualityPicked;
+    enum class Why { Best, AtMost, SmallestAbove, Smallest, NoHeights };
     qsizetype index = 0;
     Why why = Why::Best;
 };

@@ -60,7 +60,7 @@ QCoro::Task<RunStep<MediaSource>> fetchChosen(HttpClient &client, const QUrl &ma
     if (parse.kind == PlaylistParse::Kind::Master)
         co_return playlistRefused(LogLines::variantIsMaster(chosenAs));
     if (parse.kind != PlaylistParse::Kind::Media)
-        co_return playlistRefused(parse.error);
+        co_return playlistRefused(LogLines::whyRefused(parse.refusal));
     co_return MediaSource{std::move(parse.media), url, variables};
 }
 
@@ -86,11 +86,11 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
     if (parse.kind == PlaylistParse::Kind::Media)
         co_return RunPlaylist{{std::move(parse.media), url}, std::nullopt};
     if (parse.kind != PlaylistParse::Kind::Master)
-        co_return playlistRefused(parse.error);
+        co_return playlistRefused(LogLines::whyRefused(parse.refusal));
     const MasterChoice choice =
         chooseFromMaster(parse, wishes.mp3Selected, wishes.quality, wishes.language);
-    log(choice.offered);
-    for (const QString &line : choice.lines)
+    log(LogLines::masterOffers(choice));
+    for (const QString &line : LogLines::choiceLines(choice))
         log(line);
     RunStep<MediaSource> chosen =
         co_await fetchChosen(client, url, typedUrl, choice.uri,
@@ -179,7 +179,7 @@ QCoro::Task<RunStep<MediaSource>> reloadMediaPlaylist(HttpClient &client, const 
     if (parse.kind != PlaylistParse::Kind::Media) {
         const QString why = parse.kind == PlaylistParse::Kind::Master
                                 ? QStringLiteral("it is a master playlist now")
-                                : parse.error;
+                                : LogLines::whyRefused(parse.refusal);
         co_return playlistRefused(LogLines::reloadUnusable(why, idleSeconds));
     }
     co_return MediaSource{std::move(parse.media), url, source.masterVariables};

@@ -4,6 +4,7 @@
 #include "log_lines/log_lines.h"
 #include "paste/pasted_request.h"
 #include "run/run_context.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ QString displayName(const QByteArray &name) {
 RunStep<TypedUrl> takeTypedText(const QString &text, const RunContext &context, bool &pasted) {
     const PastedRequest request = readPastedRequest(text);
     if (!request.ok()) // the option's name is pasted
-        return RunFailure{RunOutcome::Failure::Request, LogLines::shown(request.refusal, 400)};
+        return RunFailure{RunOutcome::Failure::Request, shown(request.refusal, 400)};
     TypedUrl typed{request.url, prepareUrl(request.url)};
     pasted = request.pasted;
     if (!request.pasted)
