@@ -17,3 +17,5 @@ target_include_directories(tst_aes128_decryptor PRIVATE support) # aes_cbc.h
 vorl_add_test(tst_stall_rule LAYER vorl_http_rules) # the stall and connect limits of a transfer, by the clock given
 vorl_add_test(tst_resume_record LAYER vorl_resume)
 vorl_add_test(tst_webvtt_join LAYER vorl_subtitles)
+# The heads of media segments, read without FFmpeg: good, hostile and cut short.
+vorl_add_test(tst_media_heads LAYER vorl_media_heads)

@@ -3,12 +3,12 @@
 #include "file_sequence.h"
 #include "files/no_follow_file.h"
 #include "files/write_all.h"
+#include "media_heads/packed_audio_time.h"
 #include "transport_stream_head.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,10 +32,6 @@ constexpr int kIoBufferBytes = 64 * 1024;
 // The containers HLS segments come in; never the HLS reader or any demuxer that opens files of
 // its own (concat, image sequences): what goes in are our downloads alone.
 constexpr char kDemuxers[] = "mpegts,mov,mp4,aac,ac3,eac3,mp3";
-
-// The owner of the ID3 PRIV frame by which packed audio says where its first sample stands on the
-// stream's MPEG-2 timeline (RFC 8216 §3.4).
-constexpr char kPackedAudioOwner[] = "com.apple.streaming.transportStreamTimestamp";
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
 using WrittenBytes = const uint8_t *;
@@ -93,62 +89,15 @@ private:
     QString m_error;
 };
 
-// The timestamp of packed audio, from the escaped bytes libavformat gives the PRIV frame's data
-// (AAC, MP3): 8 bytes whose lowest 33 bits are the time.
+// The timestamp of packed audio from its PRIV frame, which libavformat keeps among the file's
+// metadata (AAC, MP3).
 int64_t packedAudioTime(const AVFormatContext *format) {
     const AVDictionaryEntry *entry = av_dict_get(
         format->metadata, QByteArray("id3v2_priv." + QByteArray(kPackedAudioOwner)).constData(),
         nullptr, 0);
     if (!entry)
         return AV_NOPTS_VALUE;
-    QByteArray bytes;
-    for (const char *c = entry->value; *c;) {
-        if (c[0] == '\\' && c[1] == 'x' && c[2] && c[3]) {
-            bool ok = false;
-            bytes += char(QByteArray(c + 2, 2).toUInt(&ok, 16));
-            if (!ok)
-                return AV_NOPTS_VALUE;
-            c += 4;
-        } else {
-            bytes += *c++;
-        }
-    }
-    if (bytes.size() != 8)
-        return AV_NOPTS_VALUE;
-    return int64_t(qFromBigEndian<quint64>(bytes.constData()) & ((quint64(1) << 33) - 1));
-}
-
-// The same from the ID3 tag at the head of a segment, for the demuxers that pass its PRIV frames
-// over (AC-3, E-AC-3): ID3v2.3 or v2.4 frames, up to the one that says it.
-int64_t packedAudioTime(const QByteArray &head) {
-    if (head.size() < 10 || !head.startsWith("ID3") || (head[3] != 3 && head[3] != 4))
-        return AV_NOPTS_VALUE;
-    const bool v4 = head[3] == 4;
-    const auto syncSafe = [&head](qsizetype at) {
-        qint64 size = 0;
-        for (qsizetype i = at; i < at + 4; ++i)
-            size = (size << 7) | (quint8(head[i]) & 0x7f);
-        return size;
-    };
-    const auto plain = [&head](qsizetype at) {
-        return qint64(qFromBigEndian<quint32>(head.constData() + at));
-    };
-    const qint64 end = std::min<qint64>(10 + syncSafe(6), head.size());
-    qint64 at = 10;
-    if ((head[5] & 0x40) && end >= 14)
-        at += v4 ? syncSafe(10) : 4 + plain(10);
-    const QByteArray owner = QByteArray(kPackedAudioOwner) + '\0';
-    while (at + 10 <= end) {
-        const qint64 size = v4 ? syncSafe(at + 4) : plain(at + 4);
-        if (size <= 0 || at + 10 + size > end)
-            break;
-        const QByteArray data = head.mid(at + 10, size);
-        if (head.mid(at, 4) == "PRIV" && data.size() == owner.size() + 8 && data.startsWith(owner))
-            return int64_t(qFromBigEndian<quint64>(data.constData() + owner.size()) &
-                           ((quint64(1) << 33) - 1));
-        at += 10 + size;
-    }
-    return AV_NOPTS_VALUE;
+    return packedAudioTimeInPrivData(QByteArrayView(entry->value)).value_or(AV_NOPTS_VALUE);
 }
 
 // One input: its files, the demuxer on the run of them in hand, the stream of its track there,
@@ -795,8 +744,9 @@ TrackJoin::State JoinWork::openRun(Input &input) {
     input.packedAudio =
         demuxer == "aac" || demuxer == "mp3" || demuxer == "ac3" || demuxer == "eac3";
     input.runTime = input.packedAudio ? packedAudioTime(input.format) : AV_NOPTS_VALUE;
+    // The AC-3 demuxers pass the ID3 tag over without a word of its frames.
     if (input.runTime == AV_NOPTS_VALUE && (demuxer == "ac3" || demuxer == "eac3"))
-        input.runTime = packedAudioTime(input.files.runHead());
+        input.runTime = packedAudioTimeInTag(input.files.runHead()).value_or(AV_NOPTS_VALUE);
     return State::Running;
 }
 
