@@ -22,3 +22,5 @@ vorl_add_test(tst_headless_options LAYER vorl_cli)
 target_compile_definitions(tst_headless_options PRIVATE
     VORL_HEADLESS="$<TARGET_FILE:vorl-headless>")
 add_dependencies(tst_headless_options vorl-headless)
+# The heads of media segments, read without FFmpeg: good, hostile and cut short.
+vorl_add_test(tst_media_heads LAYER vorl_media_heads)

@@ -1,9 +1,9 @@
 #include "file_sequence.h"
 
 #include "files/no_follow_file.h"
+#include "media_heads/mp4_media_segment.h"
 
 #include <QFileInfo>
-#include <QtEndian>
 
 #include <algorithm>
 
@@ -18,37 +18,6 @@ constexpr qint64 kBoxHeadBytes = 4096;
 constexpr qint64 kTransportStreamHeadBytes = 1024 * 1024;
 
 } // namespace
-
-bool isMp4MediaSegment(const QByteArray &head, qint64 fileSize) {
-    qint64 at = 0;
-    while (at + 8 <= head.size()) {
-        qint64 size = qFromBigEndian<quint32>(head.constData() + at);
-        qint64 header = 8;
-        if (size == 1) {
-            // The size in the 64 bits after the type.
-            if (at + 16 > head.size())
-                return false;
-            const quint64 large = qFromBigEndian<quint64>(head.constData() + at + 8);
-            if (large > quint64(fileSize))
-                return false;
-            size = qint64(large);
-            header = 16;
-        }
-        // 0 is a box to the file's end, after which nothing stands.
-        if (size < header || size > fileSize - at)
-            return false;
-        const QByteArray type = head.mid(at + 4, 4);
-        if (type != "free" && type != "skip") {
-            for (const char *media : {"styp", "sidx", "moof", "prft", "emsg"}) {
-                if (type == media)
-                    return true;
-            }
-            return false;
-        }
-        at += size;
-    }
-    return false;
-}
 
 int FileSequence::read(uint8_t *buffer, int size) {
     for (;;) {

@@ -15,11 +15,6 @@
 inline constexpr int kCallMegabytes = 16;
 inline constexpr qint64 kCallBytes = qint64(kCallMegabytes) * 1024 * 1024;
 
-// Whether a file's head (its first bytes, of a file of `fileSize`) is that of a fragmented MP4
-// media segment, which holds no track of its own and is read on with the initialisation section in
-// front of it.
-bool isMp4MediaSegment(const QByteArray &head, qint64 fileSize);
-
 // The files of one track, read one after the other as one stream, a run at a time: each run is
 // read by a demuxer of its own, which a run needs where the stream starts over. MPEG-TS segments
 // are pieces of one stream, cut anywhere (in the middle of a frame, even of a packet): they go on
