@@ -83,6 +83,13 @@ private slots:
                                             << "The answer is not an HLS playlist: it does not "
                                                "begin with #EXTM3U but with \"??garbage?\"; "
                                                "nothing was downloaded.";
+        // The user-info goes before the line is cut: cut first, a long password would lose the
+        // "@" that marks it as one.
+        const QString password = QString("p").repeated(70);
+        QTest::newRow("a long password") << "https://user:" + password + "@h/x"
+                                         << "The answer is not an HLS playlist: it does not "
+                                            "begin with #EXTM3U but with \"https://h/x\"; "
+                                            "nothing was downloaded.";
     }
 
     void refusesWhatIsNoPlaylist() {

@@ -14,8 +14,6 @@ namespace {
 
 constexpr QStringView kHeader = u"#EXTM3U";
 constexpr char16_t kByteOrderMark = u'\uFEFF';
-// What a refusal keeps of a first line that is not the header.
-constexpr qsizetype kRefusedFirstLineChars = 60;
 
 struct Attribute {
     QString text;
@@ -134,8 +132,8 @@ PlaylistRefusal notAPlaylist(QStringView text) {
     const QStringView firstLine = text.left(text.indexOf(u'\n')).trimmed();
     if (firstLine.isEmpty())
         return {Why::BlankFirstLine};
-    // A line is all the log shows of it.
-    return {Why::OtherFirstLine, firstLine.left(kRefusedFirstLineChars).toString()};
+    // The whole line: the log cuts it once what it must not show is out of it.
+    return {Why::OtherFirstLine, firstLine.toString()};
 }
 
 struct ParseError {

@@ -47,7 +47,7 @@ struct PlaylistRefusal {
         NoVariants,            // a master playlist that lists no variant stream
     };
     Why why = Why::None;
-    // As written, cut to a few dozen characters for OtherFirstLine; for LineError, the reader's
+    // As written, whole, for OtherFirstLine (the log cuts it); for LineError, the reader's
     // own sentence, quoting what is written.
     QString text;
     qsizetype line = 0; // from 1

@@ -1,13 +1,14 @@
 #include "log_lines/playlist_lines.h"
 
 #include "text/shown_text.h"
+#include "url/url_secrets.h"
 
 namespace LogLines {
 
 QString notAPlaylist(const QString &firstLine) {
     return QStringLiteral("The answer is not an HLS playlist: it does not begin with #EXTM3U but "
                           "with \"%1\"; nothing was downloaded.")
-        .arg(shown(firstLine, 60));
+        .arg(shown(withoutUserInfo(firstLine).left(60), 60));
 }
 
 QString unsupportedEncryption(const QString &method) {
