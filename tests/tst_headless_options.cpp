@@ -23,18 +23,18 @@ private slots:
             << QStringList{"--mp4", url, "--quality", "720p"} << int(Action::Download) << url
             << false << int(Quality::P720);
         QTest::newRow("help") << QStringList{"--help"} << int(Action::Help) << "" << true << best;
-        QTest::newRow("help wins") << QStringList{url, "--mp4", "-h"} << int(Action::Help) << ""
-                                   << true << best;
+        QTest::newRow("help wins")
+            << QStringList{url, "--mp4", "-h"} << int(Action::Help) << "" << true << best;
         QTest::newRow("version") << QStringList{"--version", url} << int(Action::Version) << ""
                                  << true << best;
         QTest::newRow("no URL") << QStringList{"--mp4"} << int(Action::Refused) << "" << false
                                 << best;
         QTest::newRow("two URLs") << QStringList{url, url} << int(Action::Refused) << "" << true
                                   << best;
-        QTest::newRow("unknown quality") << QStringList{url, "--quality", "4k"}
-                                         << int(Action::Refused) << "" << true << best;
-        QTest::newRow("quality without its name") << QStringList{url, "--quality"}
-                                                  << int(Action::Refused) << "" << true << best;
+        QTest::newRow("unknown quality")
+            << QStringList{url, "--quality", "4k"} << int(Action::Refused) << "" << true << best;
+        QTest::newRow("quality without its name")
+            << QStringList{url, "--quality"} << int(Action::Refused) << "" << true << best;
     }
     void commandLines() {
         QFETCH(QStringList, args);
@@ -67,9 +67,12 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: vorl-headless" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "vorl-headless 0." << "";
-        QTest::newRow("wrong") << QStringList{"--quality"} << 2 << "" << "usage: vorl-headless";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: vorl-headless"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "vorl-headless 0."
+                                 << "";
+        QTest::newRow("wrong") << QStringList{"--quality"} << 2 << ""
+                               << "usage: vorl-headless";
     }
     void programAnswers() {
         QFETCH(QStringList, args);

@@ -58,10 +58,12 @@ private slots:
                                "DEFAULT=YES,URI=\"de/a.m3u8\"\n";
         QTest::newRow("mp3: the default of the variant's group")
             << master(groups) << true << "de/a.m3u8" << true
-            << QStringList{LogLines::audioRenditionChosen("Deutsch", {}, "aud", LogLines::Picked::Default)};
+            << QStringList{
+                   LogLines::audioRenditionChosen("Deutsch", {}, "aud", LogLines::Picked::Default)};
         QTest::newRow("mp4: the variant, and a line on its audio")
             << master(groups) << false << "hd/index.m3u8" << false
-            << QStringList{kHd, LogLines::audioJoined("Deutsch", {}, "aud", LogLines::Picked::Default)};
+            << QStringList{kHd,
+                           LogLines::audioJoined("Deutsch", {}, "aud", LogLines::Picked::Default)};
 
         const QString noDefault = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
                                   "URI=\"a.m3u8\"\n"
@@ -69,7 +71,8 @@ private slots:
                                   "AUTOSELECT=YES,URI=\"b.m3u8\"\n";
         QTest::newRow("mp3: AUTOSELECT without a default")
             << master(noDefault) << true << "b.m3u8" << true
-            << QStringList{LogLines::audioRenditionChosen("B", {}, "aud", LogLines::Picked::Autoselect)};
+            << QStringList{
+                   LogLines::audioRenditionChosen("B", {}, "aud", LogLines::Picked::Autoselect)};
         const QString neither = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"A\","
                                 "URI=\"a.m3u8\"\n"
                                 "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"B\","
@@ -99,7 +102,8 @@ private slots:
             << master({}, audioVariants) << false << "hd/index.m3u8" << false << QStringList{kHd};
         QTest::newRow("mp3: a rendition before an audio-only variant")
             << master(groups, audioVariants) << true << "de/a.m3u8" << true
-            << QStringList{LogLines::audioRenditionChosen("Deutsch", {}, "aud", LogLines::Picked::Default)};
+            << QStringList{
+                   LogLines::audioRenditionChosen("Deutsch", {}, "aud", LogLines::Picked::Default)};
 
         // Steering offers other servers for the same URIs; session tags only inform a player.
         QTest::newRow("tags left alone")

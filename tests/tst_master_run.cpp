@@ -294,10 +294,10 @@ void TestMasterRun::mp4TakesQualityLanguageAndSubtitles() {
                               playlistAndEntries("audio/de") + playlistAndEntries("subs/de"));
     QVERIFY2(m_state->logLines.last().startsWith("Subtitles: "),
              qPrintable(m_state->logLines.join('\n')));
-    QVERIFY(m_state->logLines.contains(LogLines::audioJoined(
-        "Deutsch", "de", "aud", LogLines::Picked::Language)));
-    QVERIFY(m_state->logLines.contains(LogLines::subtitlesChosen(
-        "Deutsch", "de-AT", "subs", LogLines::Picked::Language)));
+    QVERIFY(m_state->logLines.contains(
+        LogLines::audioJoined("Deutsch", "de", "aud", LogLines::Picked::Language)));
+    QVERIFY(m_state->logLines.contains(
+        LogLines::subtitlesChosen("Deutsch", "de-AT", "subs", LogLines::Picked::Language)));
     QVERIFY(m_state->logLines.contains(LogLines::qualityVariantChosen(
         "480p", LogLines::QualityPicked::AtMost, 480, "853x480", 1920000)));
     QCOMPARE(QDir("temp").entryList(QDir::Files), (QStringList{"master.de-AT.vtt", "master.mp4"}));
@@ -396,16 +396,16 @@ void TestMasterRun::subtitlesThatFailLeaveTheRunWhole_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("line");
-    QTest::newRow("a segment refused") << QByteArray("/subs/de/1.vtt") << 404 << QByteArray()
-                                       << LogLines::subtitlesLeftOut(
-                                              "Segment 2/3 (1.vtt) failed: HTTP 404 Not Found");
+    QTest::newRow("a segment refused")
+        << QByteArray("/subs/de/1.vtt") << 404 << QByteArray()
+        << LogLines::subtitlesLeftOut("Segment 2/3 (1.vtt) failed: HTTP 404 Not Found");
     QTest::newRow("a segment that is no WebVTT")
         << QByteArray("/subs/de/2.vtt") << 200 << QByteArray("<html>sign in</html>")
         << "The subtitles are left out: their segment 3 cannot be read (";
     QTest::newRow("their playlist refused")
         << QByteArray("/subs/de/index.m3u8") << 403 << QByteArray()
-        << LogLines::subtitlesLeftOut(LogLines::variantFetchFailed(
-               403, "Forbidden", LogLines::ChosenPlaylist::Subtitles));
+        << LogLines::subtitlesLeftOut(
+               LogLines::variantFetchFailed(403, "Forbidden", LogLines::ChosenPlaylist::Subtitles));
     // Beside a complete picture and sound, subtitles still going on are not cut at what they
     // list now.
     QTest::newRow("their playlist live")

@@ -208,23 +208,25 @@ private slots:
                               rendition("none", "") +
                               rendition("de-AT", ",LANGUAGE=\"de-AT\",AUTOSELECT=YES") +
                               rendition("de", ",LANGUAGE=\"de\"");
-        QTest::newRow("de_AT.UTF-8: the first in German")
-            << group << "de_AT.UTF-8" << "de-AT" << LogLines::Picked::Language;
-        QTest::newRow("de: the first in German") << group << "de" << "de-AT"
-                                                 << LogLines::Picked::Language;
-        QTest::newRow("en_GB.UTF-8: English") << group << "en_GB.UTF-8" << "en"
-                                              << LogLines::Picked::Language;
+        QTest::newRow("de_AT.UTF-8: the first in German") << group << "de_AT.UTF-8"
+                                                          << "de-AT" << LogLines::Picked::Language;
+        QTest::newRow("de: the first in German") << group << "de"
+                                                 << "de-AT" << LogLines::Picked::Language;
+        QTest::newRow("en_GB.UTF-8: English") << group << "en_GB.UTF-8"
+                                              << "en" << LogLines::Picked::Language;
         QTest::newRow("fr_FR.UTF-8: none in French, the default")
-            << group << "fr_FR.UTF-8" << "en" << LogLines::Picked::Default;
-        QTest::newRow("no locale: the default") << group << "" << "en"
-                                                << LogLines::Picked::Default;
-        QTest::newRow("C: the default") << group << "C" << "en" << LogLines::Picked::Default;
+            << group << "fr_FR.UTF-8"
+            << "en" << LogLines::Picked::Default;
+        QTest::newRow("no locale: the default") << group << ""
+                                                << "en" << LogLines::Picked::Default;
+        QTest::newRow("C: the default") << group << "C"
+                                        << "en" << LogLines::Picked::Default;
         QTest::newRow("no language given anywhere: the default, else autoselect, else first")
-            << rendition("x", "") + rendition("y", ",AUTOSELECT=YES") << "de_AT.UTF-8" << "y"
-            << LogLines::Picked::Autoselect;
+            << rendition("x", "") + rendition("y", ",AUTOSELECT=YES") << "de_AT.UTF-8"
+            << "y" << LogLines::Picked::Autoselect;
         QTest::newRow("nothing marked: the first")
-            << rendition("x", "") + rendition("y", ",LANGUAGE=\"en\"") << "de_AT.UTF-8" << "x"
-            << LogLines::Picked::First;
+            << rendition("x", "") + rendition("y", ",LANGUAGE=\"en\"") << "de_AT.UTF-8"
+            << "x" << LogLines::Picked::First;
     }
 
     // The desktop's language decides the sound, for mp3 and for mp4 alike, and the line says so.

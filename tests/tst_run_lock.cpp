@@ -174,8 +174,8 @@ void TestRunLock::lockThatIsNoFileIsRefused() {
 
     run("/list.m3u8");
 
-    const QString line = LogLines::workFolderNotLockable("temp.lock is " + what +
-                                                            ", not a plain file; remove it");
+    const QString line =
+        LogLines::workFolderNotLockable("temp.lock is " + what + ", not a plain file; remove it");
     QCOMPARE(m_state->logLines, QStringList{line});
     QVERIFY(m_server->requests().isEmpty());
     QVERIFY(!QDir("temp").exists());

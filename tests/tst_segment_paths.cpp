@@ -472,10 +472,10 @@ private slots:
         QFETCH(bool, reserved);
         QCOMPARE(isKeptPath("show.m3u8", "temp/" + entry), reserved);
         for (int n : {1, 2, 40})
-            QVERIFY(isKeptPath("show.m3u8", keptPath(::outputPath("show.m3u8", false), n, ".sound")));
-        SavePathAllocator allocator({}, {}, [](const QString &path) {
-            return isKeptPath("show.m3u8", path);
-        });
+            QVERIFY(
+                isKeptPath("show.m3u8", keptPath(::outputPath("show.m3u8", false), n, ".sound")));
+        SavePathAllocator allocator(
+            {}, {}, [](const QString &path) { return isKeptPath("show.m3u8", path); });
         const QString saved = allocator.next(entry);
         QCOMPARE(saved == "temp/" + entry, !reserved);
         QVERIFY(!isKeptPath("show.m3u8", saved));

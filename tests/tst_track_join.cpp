@@ -458,7 +458,7 @@ void TestTrackJoin::checkOutput(const Track &picture, const Track &sound) {
     const QString output = QStringLiteral("temp/master.mp4");
     QCOMPARE(QDir("temp").entryList(QDir::Files), QStringList{"master.mp4"});
     QCOMPARE(m_state->logLines.last(), LogLines::outFile(QFileInfo(output).absoluteFilePath(),
-                                                            getSize(QFileInfo(output).size())));
+                                                         getSize(QFileInfo(output).size())));
     checkTracks(output, picture, sound);
 }
 

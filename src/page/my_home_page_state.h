@@ -4,8 +4,8 @@
 #include "log_lines/size_text.h"
 #include "page/editable_text.h"
 #include "page/transfer_rate.h"
-#include "run/run_outcome.h"
 #include "run/run_observer.h"
+#include "run/run_outcome.h"
 #include "run/run_settings.h"
 
 #include <QCoroTask>

@@ -95,10 +95,9 @@ bool isKeptPath(const QString &playlistName, const QString &path) {
     for (const bool mp3 : {true, false}) {
         const QString output = pathKey(outputPath(playlistName, mp3));
         const qsizetype dot = output.lastIndexOf(u'.');
-        const QRegularExpression kept(
-            u'^' + QRegularExpression::escape(output.left(dot)) +
-            QStringLiteral("(~[0-9]+)?(\\.picture|\\.sound)?") +
-            QRegularExpression::escape(output.mid(dot)) + u'$');
+        const QRegularExpression kept(u'^' + QRegularExpression::escape(output.left(dot)) +
+                                      QStringLiteral("(~[0-9]+)?(\\.picture|\\.sound)?") +
+                                      QRegularExpression::escape(output.mid(dot)) + u'$');
         if (kept.match(key).hasMatch())
             return true;
     }

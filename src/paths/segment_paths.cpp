@@ -76,4 +76,3 @@ bool SavePathAllocator::isTaken(const QString &path, bool asFile) const {
 QUrl segmentUrl(const QUrl &playlistUrl, const QString &entry) {
     return playlistUrl.resolved(QUrl(entry, QUrl::TolerantMode));
 }
-

@@ -1,8 +1,8 @@
 #include "recovery/resume_check.h"
 
 #include "files/no_follow_file.h"
-#include "recovery/file_digest.h"
 #include "files/pool_task.h"
+#include "recovery/file_digest.h"
 
 #include <QFile>
 #include <QFileInfo>

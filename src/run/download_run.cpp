@@ -49,9 +49,10 @@ DownloadRun::DownloadRun(RunObserver &observer, const RunSettings &settings)
 
 DownloadRun::DownloadRun(RunObserver &observer, const RunSettings &settings,
                          std::unique_ptr<HttpClient> client)
-    : m_settings(settings), m_report(observer), m_client(std::move(client)),
-      m_context{m_report, settings.clock ? *settings.clock : RunClock::system(), m_stop,
-                *m_client, m_settings.retryPolicy},
+    : m_settings(settings), m_report(observer),
+      m_client(std::move(client)), m_context{m_report,
+                                             settings.clock ? *settings.clock : RunClock::system(),
+                                             m_stop, *m_client, m_settings.retryPolicy},
       m_joins(settings.makeJoin) {
     m_client->setTimeLimit(settings.networkTimeLimit);
     if (!settings.extraTrustedPem.isEmpty())
@@ -128,7 +129,8 @@ QCoro::Task<RunStep<RunOutcome>> DownloadRun::downloadComplete(ChosenStream &str
     if (!tracks.ok())
         co_return tracks.failure();
     std::optional<JoinedSubtitles> subtitles;
-    if (const auto &source = stream.playlist.subtitles; source && !source->media.segments.isEmpty()) {
+    if (const auto &source = stream.playlist.subtitles;
+        source && !source->media.segments.isEmpty()) {
         const QStringList taken = tracks->picture.savePaths + tracks->sound.savePaths;
         // The pieces an earlier run merged are at the head of its merge's file.
         const std::optional<RecordedMerge> &merged = resume.found.merge;

@@ -377,11 +377,12 @@ QCoro::Task<RunStep<RunOutcome>> LiveRecorder::record(ChosenStream stream,
 // The track files go only once the output is written. When they cannot be joined, the picture
 // becomes the output alone and the sound is kept apart; when the join fails otherwise, both are
 // kept apart: nothing recorded is lost. A stop lets the join finish; only the program's exit
-// (TrackJoins::abandon()) cuts it short, and leaves the track files as they are for the next start to keep.
+// (TrackJoins::abandon()) cuts it short, and leaves the track files as they are for the next start
+// to keep.
 QCoro::Task<RunStep<RunOutcome>> LiveRecorder::joinRecordedTracks(const QString &output,
-                                                                 const QString &picturePath,
-                                                                 const QString &soundPath,
-                                                                 const QStringList &madeFolders) {
+                                                                  const QString &picturePath,
+                                                                  const QString &soundPath,
+                                                                  const QStringList &madeFolders) {
     const QString joinPath = recordingPartPath(output);
     const auto keepBoth = [&] {
         keepApart(
@@ -400,9 +401,8 @@ QCoro::Task<RunStep<RunOutcome>> LiveRecorder::joinRecordedTracks(const QString 
     const QStringList pictures{picturePath};
     const QStringList sounds{soundPath};
     const TextTrack noText;
-    const RunStep<bool> joined =
-        co_await m_joins.join(m_context, part, joinPath, pictures, sounds, noText,
-                              m_joins.abandoned());
+    const RunStep<bool> joined = co_await m_joins.join(m_context, part, joinPath, pictures, sounds,
+                                                       noText, m_joins.abandoned());
     const auto dropJoin = [&] {
         part.close();
         removeFile(joinPath);

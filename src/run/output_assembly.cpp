@@ -165,5 +165,5 @@ void OutputAssembly::placeSubtitles(const JoinedSubtitles &subtitles, const QStr
         return;
     }
     m_context.log(LogLines::subtitlesWritten(absoluteForm(path), subtitles.cues,
-                                      getSize(subtitles.text.size())));
+                                             getSize(subtitles.text.size())));
 }

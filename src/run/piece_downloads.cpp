@@ -31,8 +31,8 @@ RunStep<DownloadList> listDownloads(RunPlaylist &playlist, const RunContext &con
         takeOutGaps(playlist.subtitles->media);
     const qsizetype audioCount = playlist.audio ? playlist.audio->media.segments.size() : 0;
     if (playlist.audio && audioCount == 0)
-        context.log(LogLines::soundNotAdded(
-            QStringLiteral("its playlist lists no segment to download")));
+        context.log(
+            LogLines::soundNotAdded(QStringLiteral("its playlist lists no segment to download")));
     context.log(LogLines::downloadFiles());
     DownloadList list;
     list.picture = piecesOf(playlist.media);

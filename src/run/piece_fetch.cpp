@@ -92,7 +92,7 @@ QCoro::Task<RunStep<QString>> PieceFetch::download(const Piece &piece) {
 }
 
 QCoro::Task<RunStep<QString>> PieceFetch::download(const Piece &piece, const QString &savePath,
-                                                       BodyDigest *digest) {
+                                                   BodyDigest *digest) {
     const QString address = entryAddress(piece.uri);
     const PreparedUrl url = prepareListedUrl(segmentUrl(m_playlist->url, address));
     m_lastSavePath = savePath;
@@ -169,8 +169,7 @@ QCoro::Task<RunStep<QByteArray>> PieceFetch::keyFor(const QString &label, const 
     if (failure)
         co_return *failure;
     if (const QString fault = aes128KeyFault(key.bytes()); !fault.isEmpty()) {
-        co_return RunFailure{RunOutcome::Failure::Download,
-                             LogLines::transferFailed(label, fault)};
+        co_return RunFailure{RunOutcome::Failure::Download, LogLines::transferFailed(label, fault)};
     }
     m_keys.insert(url.url, key.bytes());
     co_return key.bytes();

@@ -48,8 +48,8 @@ class PieceFetch {
 public:
     using Log = std::function<void(const QString &)>;
 
-    PieceFetch(const RunContext &context, const MediaSource &playlist,
-               const QString &playlistName, const QStringList &taken, PieceTrack track);
+    PieceFetch(const RunContext &context, const MediaSource &playlist, const QString &playlistName,
+               const QStringList &taken, PieceTrack track);
 
     // The save path of the finished piece, or why it is not there.
     QCoro::Task<RunStep<QString>> download(const Piece &piece);

@@ -101,9 +101,9 @@ QCoro::Task<RunStep<RunPlaylist>> choosePlaylist(HttpClient &client, const Fetch
         co_return chosen.failure();
     RunPlaylist playlist{std::move(*chosen), std::nullopt, std::nullopt};
     if (!choice.audioUri.isEmpty()) {
-        RunStep<MediaSource> audio = co_await fetchChosen(
-            client, url, typedUrl, choice.audioUri, LogLines::ChosenPlaylist::AudioRendition,
-            parse.variables, stop);
+        RunStep<MediaSource> audio =
+            co_await fetchChosen(client, url, typedUrl, choice.audioUri,
+                                 LogLines::ChosenPlaylist::AudioRendition, parse.variables, stop);
         if (!audio.ok())
             co_return audio.failure();
         playlist.audio = std::move(*audio);
@@ -141,9 +141,8 @@ QCoro::Task<RunStep<ChosenStream>> PlaylistChoice::choose(const TypedUrl &typed,
         co_return runStopped();
     if (!playlist.usable()) {
         m_context.observer().playlistFailed();
-        co_return playlistFetchFailure(
-            playlist, RunOutcome::Failure::PlaylistFetch,
-            LogLines::downloadFailed(playlist.status, playlist.message));
+        co_return playlistFetchFailure(playlist, RunOutcome::Failure::PlaylistFetch,
+                                       LogLines::downloadFailed(playlist.status, playlist.message));
     }
     // Name and base come from the text that was fetched, not from the field as it is now.
     const QString name = playlistName(typed.text);
@@ -153,9 +152,8 @@ QCoro::Task<RunStep<ChosenStream>> PlaylistChoice::choose(const TypedUrl &typed,
     // depends on it. The output is named by it again as the merge begins.
     const bool mp3 = choices.mp3Chosen();
     const PlaylistWishes wishes{mp3, choices.quality, m_language};
-    RunStep<RunPlaylist> media = co_await choosePlaylist(m_context.client, playlist, typed.url.url,
-                                                         wishes, m_context.stop,
-                                                         m_context.report.log());
+    RunStep<RunPlaylist> media = co_await choosePlaylist(
+        m_context.client, playlist, typed.url.url, wishes, m_context.stop, m_context.report.log());
     if (!media.ok())
         co_return media.failure();
     co_return ChosenStream{name, mp3, std::move(*media)};

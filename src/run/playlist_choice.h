@@ -53,7 +53,7 @@ struct TypedUrl {
 
 // The stream a run downloads or records, as the playlist choice left it.
 struct ChosenStream {
-    QString name; // the playlist's, which names the output
+    QString name;    // the playlist's, which names the output
     bool mp3 = true; // the format as chosen when the playlist was read
     RunPlaylist playlist;
 

@@ -48,9 +48,10 @@ QString textTrackLanguage(const QString &tag) {
 SubtitlesFetch::SubtitlesFetch(const RunContext &context, TrackJoins &joins)
     : m_context(context), m_joins(joins) {}
 
-QCoro::Task<std::optional<JoinedSubtitles>>
-SubtitlesFetch::fetch(const SubtitlesSource &subtitles, const QString &playlistName,
-                      const QStringList &taken, const QStringList &pictureHead) {
+QCoro::Task<std::optional<JoinedSubtitles>> SubtitlesFetch::fetch(const SubtitlesSource &subtitles,
+                                                                  const QString &playlistName,
+                                                                  const QStringList &taken,
+                                                                  const QStringList &pictureHead) {
     const auto leftOut = [this](const QString &why) {
         m_context.log(LogLines::subtitlesLeftOut(why));
     };

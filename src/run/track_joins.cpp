@@ -1,10 +1,10 @@
+#include "run/track_joins.h"
 #include "files/no_follow_file.h"
+#include "files/pool_task.h"
 #include "log_lines/log_lines.h"
 #include "media/track_join.h"
 #include "media/track_join_module.h"
-#include "files/pool_task.h"
 #include "run/run_context.h"
-#include "run/track_joins.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -112,8 +112,7 @@ void TrackJoins::abandon() {
 }
 
 QCoro::Task<RunStep<bool>> TrackJoins::join(const RunContext &context, QFile &part,
-                                            const QString &partPath,
-                                            const QStringList &videoPaths,
+                                            const QString &partPath, const QStringList &videoPaths,
                                             const QStringList &audioPaths, const TextTrack &text,
                                             const RunStop &stop) {
     const qsizetype count = videoPaths.size() + audioPaths.size();
@@ -122,12 +121,12 @@ QCoro::Task<RunStep<bool>> TrackJoins::join(const RunContext &context, QFile &pa
     Joining joining;
     JoinThread thread;
     QFutureWatcher<TrackJoin::State> &watcher = thread.watcher();
-    QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
-                     [&context, count](int begun) { context.observer().filesMerged(begun - 1, count); });
+    QObject::connect(
+        &watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
+        [&context, count](int begun) { context.observer().filesMerged(begun - 1, count); });
     QObject::connect(&stop, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
     QObject::connect(&m_abandoned, &RunStop::pulled, &watcher, [&watcher] { watcher.cancel(); });
-    thread.start(*m_workers, m_make, joining, part, partPath, videoPaths, audioPaths,
-                 text);
+    thread.start(*m_workers, m_make, joining, part, partPath, videoPaths, audioPaths, text);
     m_joiningInto = partPath;
     auto joined = qCoro(&watcher, &QFutureWatcherBase::finished);
     co_await joined;

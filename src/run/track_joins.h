@@ -31,10 +31,9 @@ public:
     // `part` emptied for the picture alone), and a failure when `part` cannot be written or
     // `stop` (or abandon()) was pulled. The pieces stay whole in every case.
     // `text` is the text track to add, if any: one that cannot be added is told in a line.
-    QCoro::Task<RunStep<bool>> join(const RunContext &context, QFile &part,
-                                    const QString &partPath, const QStringList &videoPaths,
-                                    const QStringList &audioPaths, const TextTrack &text,
-                                    const RunStop &stop);
+    QCoro::Task<RunStep<bool>> join(const RunContext &context, QFile &part, const QString &partPath,
+                                    const QStringList &videoPaths, const QStringList &audioPaths,
+                                    const TextTrack &text, const RunStop &stop);
     // The files whose pieces were joined into the output, deleted now that it is written.
     static QCoro::Task<> removeJoined(const QStringList &paths);
     // The first presentation time of the track the files begin, in 90 kHz ticks, as the module
