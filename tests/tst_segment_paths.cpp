@@ -470,15 +470,15 @@ private slots:
     void keptNamesAreReserved() {
         QFETCH(QString, entry);
         QFETCH(bool, reserved);
-        QCOMPARE(isKeptPath("show.m3u8", "temp/" + entry), reserved);
+        const KeptPaths kept("show.m3u8");
+        QCOMPARE(kept.contains("temp/" + entry), reserved);
         for (int n : {1, 2, 40})
-            QVERIFY(
-                isKeptPath("show.m3u8", keptPath(::outputPath("show.m3u8", false), n, ".sound")));
-        SavePathAllocator allocator(
-            {}, {}, [](const QString &path) { return isKeptPath("show.m3u8", path); });
+            QVERIFY(kept.contains(keptPath(::outputPath("show.m3u8", false), n, ".sound")));
+        SavePathAllocator allocator({}, {},
+                                    [&kept](const QString &path) { return kept.contains(path); });
         const QString saved = allocator.next(entry);
         QCOMPARE(saved == "temp/" + entry, !reserved);
-        QVERIFY(!isKeptPath("show.m3u8", saved));
+        QVERIFY(!kept.contains(saved));
     }
 };
 

@@ -90,16 +90,19 @@ QString keptPath(const QString &outputPath, int number, const QString &kind) {
     return outputPath.left(dot) + tag + outputPath.mid(dot);
 }
 
-bool isKeptPath(const QString &playlistName, const QString &path) {
-    const QString key = pathKey(path);
+KeptPaths::KeptPaths(const QString &playlistName) {
+    QStringList forms;
     for (const bool mp3 : {true, false}) {
         const QString output = pathKey(outputPath(playlistName, mp3));
         const qsizetype dot = output.lastIndexOf(u'.');
-        const QRegularExpression kept(u'^' + QRegularExpression::escape(output.left(dot)) +
-                                      QStringLiteral("(~[0-9]+)?(\\.picture|\\.sound)?") +
-                                      QRegularExpression::escape(output.mid(dot)) + u'$');
-        if (kept.match(key).hasMatch())
-            return true;
+        forms << QRegularExpression::escape(output.left(dot)) +
+                     QStringLiteral("(~[0-9]+)?(\\.picture|\\.sound)?") +
+                     QRegularExpression::escape(output.mid(dot));
     }
-    return false;
+    m_form.setPattern(QStringLiteral("^(?:%1)$").arg(forms.join(u'|')));
+    m_form.optimize();
+}
+
+bool KeptPaths::contains(const QString &path) const {
+    return m_form.match(pathKey(path)).hasMatch();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
@@ -37,7 +38,15 @@ QSet<QString> outputPaths(const QString &playlistName);
 // "temp/show.sound.mp4", "temp/show~2.sound.mp4". `number` 0 adds no number; `kind` is empty,
 // ".picture" or ".sound".
 QString keptPath(const QString &outputPath, int number, const QString &kind = {});
-// Whether `path` is a kept file's name beside either format's output of `playlistName`, compared
-// as a case-insensitive file system would: there are as many as runs have kept, so they are told
-// by their form rather than listed.
-bool isKeptPath(const QString &playlistName, const QString &path);
+// The kept files' names beside either format's output of a playlist, compared as a
+// case-insensitive file system would: there are as many as runs have kept, so they are told by
+// their form rather than listed. Made once per playlist: a segment's save path is tested against
+// it for every name it tries.
+class KeptPaths {
+public:
+    explicit KeptPaths(const QString &playlistName);
+    bool contains(const QString &path) const;
+
+private:
+    QRegularExpression m_form;
+};

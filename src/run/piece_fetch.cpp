@@ -34,8 +34,8 @@ PieceFetch::PieceFetch(const RunContext &context, const MediaSource &playlist,
       m_reserved(outputPaths(playlistName) + QSet<QString>(taken.cbegin(), taken.cend())),
       // Only the kept files that stand now: "show~2.mp4" is also the name the allocator gives a
       // second "show.mp4", and a name kept later is chosen clear of the segments then there.
-      m_keptForm([playlistName](const QString &path) {
-          return isKeptPath(playlistName, path) && QFileInfo::exists(path);
+      m_keptForm([kept = KeptPaths(playlistName)](const QString &path) {
+          return kept.contains(path) && QFileInfo::exists(path);
       }),
       m_allocator(m_reserved, &isFolder, m_keptForm), m_track(track) {}
 
