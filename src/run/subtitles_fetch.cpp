@@ -4,6 +4,7 @@
 #include "hls/language_choice.h"
 #include "log_lines/log_lines.h"
 #include "log_lines/size_text.h"
+#include "run/output_file.h"
 #include "run/piece_fetch.h"
 #include "run/playlist_choice.h"
 #include "run/run_context.h"
@@ -60,11 +61,7 @@ QCoro::Task<std::optional<JoinedSubtitles>> SubtitlesFetch::fetch(const Subtitle
         co_return std::nullopt;
     }
     PieceFetch downloads(m_context, subtitles, playlistName, taken, PieceTrack::Subtitles);
-    const auto clearUp = [&downloads] {
-        const QStringList &folders = downloads.madeFolders();
-        for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder)
-            removeEmptyFolder(*folder);
-    };
+    const auto clearUp = [&downloads] { removeEmptyFolders(downloads.madeFolders()); };
     const std::optional<qint64> pictureStart = co_await m_joins.firstPresentationTime(pictureHead);
     if (m_context.stopped())
         co_return std::nullopt;
